@@ -1,0 +1,1 @@
+// libkorva stand-in (filled in by the host library work).

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the build and tests need, builds everything and runs every test.
+#   scripts/test.sh            full run (what CI runs)
+#   KORVA_JOBS=N               parallel build jobs (default: number of cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# Every Debian package the build, the tests and the benchmarks use, in one place.
+packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev libminizip-dev libpng-dev
+          iproute2 util-linux clang libclang-rt-14-dev aravis-tools aravis-tools-cli
+          libopencv-core-dev libopencv-imgproc-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=${KORVA_JOBS:-$(nproc)}
+
+# 1. The test build: everything with AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON
+cmake --build build/test -j "$jobs"
+
+# 2. The fuzz build: clang with libFuzzer, so CI shows the fuzz targets build.
+cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/fuzz -j "$jobs"
+
+# 3. The benchmarks build in Release; they are not run here.
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVA_BENCH=ON -DKORVA_TESTS=OFF
+cmake --build build/bench -j "$jobs"
+
+# 4. Every test.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$root/build/test"
+ctest --output-on-failure -j "$jobs"
