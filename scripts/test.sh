@@ -31,7 +31,7 @@ cmake --build build/test -j "$jobs"
 
 # 2. The fuzz build: clang with libFuzzer, so CI shows the fuzz targets build.
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target fuzzers
 
 # 3. The benchmarks build in Release; they are not run here.
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVA_BENCH=ON -DKORVA_TESTS=OFF
