@@ -39,6 +39,22 @@ class KORVA_HOST_API TraceSink {
   static void setListener(std::function<void(const TraceLine&)> listener);
 };
 
+// One call of IKUBasicAPI::update_featurestate_enable.
+struct EnableNotice {
+  const IKUBasicAPI* object;
+  KORVA_FeatureId id;
+  bool enabled;
+};
+
+// Process-wide record of the enabled-state notifications, for tests.
+class KORVA_HOST_API EnableNotices {
+ public:
+  static constexpr std::size_t kCapacity = 10000;
+
+  static std::vector<EnableNotice> list();
+  static void clear();
+};
+
 // One loaded plug-in library.  Unloading calls dlclose; the plug-in's objects
 // must be released before.
 class KORVA_HOST_API PluginLibrary {

@@ -1,0 +1,109 @@
+// IKUFeature: one numbered feature of a host feature tree.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/ikubasicapi.h"
+
+struct IKUFeature::Impl {
+  KORVA_FeatureId id;
+  std::string description;
+  IKUValue* value = nullptr;
+  IKUFeature* next = nullptr;
+  IKUFeature* sub = nullptr;
+  // Until the plug-in sets a state, a feature reads as implemented,
+  // available, unlocked and enabled.
+  KORVA_FeatureState state{sizeof(KORVA_FeatureState), true, true, false, true};
+};
+
+IKUFeature::IKUFeature(KORVA_FeatureId id, const char* description) : mImpl(new Impl) {
+  mImpl->id = id;
+  try {
+    mImpl->description = description ? description : "";
+  } catch (...) {
+    delete mImpl;
+    throw;
+  }
+}
+
+IKUFeature::~IKUFeature() { delete mImpl; }
+
+int IKUFeature::setValue(IKUValue* first) {
+  mImpl->value = first;
+  return KORVA_OK;
+}
+
+int IKUFeature::getValue(IKUValue** first) {
+  if (first == nullptr) return KORVA_INVALID_PARAMETER;
+  *first = mImpl->value;
+  return mImpl->value ? KORVA_OK : KORVA_FAILED;
+}
+
+int IKUFeature::setNext(IKUFeature* next) {
+  mImpl->next = next;
+  return KORVA_OK;
+}
+
+int IKUFeature::getNext(IKUFeature** next) {
+  if (next == nullptr) return KORVA_INVALID_PARAMETER;
+  *next = mImpl->next;
+  return mImpl->next ? KORVA_OK : KORVA_FAILED;
+}
+
+int IKUFeature::setSub(IKUFeature* sub) {
+  mImpl->sub = sub;
+  return KORVA_OK;
+}
+
+int IKUFeature::getSub(IKUFeature** sub) {
+  if (sub == nullptr) return KORVA_INVALID_PARAMETER;
+  *sub = mImpl->sub;
+  return mImpl->sub ? KORVA_OK : KORVA_FAILED;
+}
+
+int IKUFeature::getId(KORVA_FeatureId* id) {
+  if (id == nullptr) return KORVA_INVALID_PARAMETER;
+  *id = mImpl->id;
+  return KORVA_OK;
+}
+
+int IKUFeature::getDescription(char* buffer, int size) {
+  if (buffer == nullptr || size < 1) return KORVA_INVALID_PARAMETER;
+  const std::string& text = mImpl->description;
+  std::size_t n = text.size() < static_cast<std::size_t>(size) ? text.size() : static_cast<std::size_t>(size) - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n == text.size() ? KORVA_OK : KORVA_INVALID_SIZE;
+}
+
+int IKUFeature::countElements(int& count) {
+  // Walks the next chain iteratively and descends into sub trees through an
+  // explicit stack, so that long chains cannot exhaust the call stack.
+  std::vector<IKUFeature*> pending;
+  try {
+    pending.push_back(this);
+    while (!pending.empty()) {
+      IKUFeature* f = pending.back();
+      pending.pop_back();
+      for (; f != nullptr; f = f->mImpl->next) {
+        ++count;
+        if (f->mImpl->sub) pending.push_back(f->mImpl->sub);
+      }
+    }
+  } catch (...) {
+    return KORVA_ERROR;
+  }
+  return KORVA_OK;
+}
+
+int IKUFeature::setState(KORVA_FeatureState* state) {
+  if (state == nullptr || state->size != sizeof(KORVA_FeatureState)) return KORVA_INVALID_PARAMETER;
+  mImpl->state = *state;
+  return KORVA_OK;
+}
+
+int IKUFeature::getState(KORVA_FeatureState* state) {
+  if (state == nullptr || state->size != sizeof(KORVA_FeatureState)) return KORVA_INVALID_PARAMETER;
+  *state = mImpl->state;
+  return KORVA_OK;
+}
