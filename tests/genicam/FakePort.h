@@ -1,0 +1,69 @@
+// A register port over a byte array that records every transfer and trace.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ethcam/genicam/GenicamPort.h"
+
+class FakePort : public CGenicamPort {
+ public:
+  struct Transfer {
+    bool write;
+    long address;
+    long length;
+  };
+  struct TraceLine {
+    int level;
+    std::string text;
+  };
+
+  explicit FakePort(size_t size = 0x10000, std::string name = "Device")
+      : CGenicamPort(std::move(name)), mem(size, 0) {}
+
+  const char* Read(unsigned char* buffer, long address, long length) override {
+    transfers.push_back({false, address, length});
+    if (failReads || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
+      return eCamAccessError;
+    std::memcpy(buffer, &mem[address], length);
+    return nullptr;
+  }
+  const char* Write(unsigned char* buffer, long address, long length) override {
+    transfers.push_back({true, address, length});
+    if (failWrites || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
+      return eCamAccessError;
+    std::memcpy(&mem[address], buffer, length);
+    return nullptr;
+  }
+  void Trace(int level, std::string text) override { traces.push_back({level, std::move(text)}); }
+
+  // Device bytes in address order.
+  void poke(long address, std::vector<unsigned char> bytes) {
+    std::memcpy(&mem[address], bytes.data(), bytes.size());
+  }
+  std::vector<unsigned char> peek(long address, size_t n) const {
+    return std::vector<unsigned char>(mem.begin() + address, mem.begin() + address + n);
+  }
+  size_t reads() const {
+    size_t n = 0;
+    for (const auto& t : transfers) n += t.write ? 0 : 1;
+    return n;
+  }
+  size_t writes() const { return transfers.size() - reads(); }
+  bool traced(int level, const std::string& text) const {
+    for (const auto& t : traces)
+      if (t.level == level && t.text == text) return true;
+    return false;
+  }
+  void clear() {
+    transfers.clear();
+    traces.clear();
+  }
+
+  std::vector<unsigned char> mem;
+  std::vector<Transfer> transfers;
+  std::vector<TraceLine> traces;
+  bool failReads = false;
+  bool failWrites = false;
+};
