@@ -1,6 +1,7 @@
 // CKuString: reference-counted copy-on-write text.
 #include "framework/CKuString.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -596,29 +597,36 @@ bool CKuString::FormatPrepend(const char* fmt, ...) {
   return ok;
 }
 
+namespace {
+// Reads a hexadecimal number the way "%X" does (blanks, sign, optional 0x
+// prefix, digits); false when no digit follows, so "0xZZ" converts nothing.
+bool readHex(const char* text, int& out) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+  out = static_cast<int>(static_cast<unsigned int>(std::strtoul(text, nullptr, 16)));
+  return true;
+}
+}  // namespace
+
 int CKuString::ToInt() {
-  const char* text = GetString();
-  if (std::strstr(text, "0x") || std::strstr(text, "0X")) {
+  if (std::strstr(GetString(), "0x") || std::strstr(GetString(), "0X")) {
     MakeUpper();
-    text = GetString();
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 16);
-    return end == text ? 0 : static_cast<int>(static_cast<unsigned int>(v));
+    int v = 0;
+    return readHex(GetString(), v) ? v : 0;
   }
-  return static_cast<int>(std::strtol(text, nullptr, 10));
+  return static_cast<int>(std::strtol(GetString(), nullptr, 10));
 }
 
 int CKuString::ToInt(bool& failed) const {
   const char* text = GetString();
   failed = false;
   if (std::strstr(text, "0x") || std::strstr(text, "0X")) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 16);
-    if (end == text) {
-      failed = true;
-      return 0;
-    }
-    return static_cast<int>(static_cast<unsigned int>(v));
+    int v = 0;
+    failed = !readHex(text, v);
+    return failed ? 0 : v;
   }
   return static_cast<int>(std::strtol(text, nullptr, 10));
 }
