@@ -1,0 +1,220 @@
+// Converter throughput on one 2448 x 2048 frame, single thread.  Each figure
+// is reported as items (pixels) per second; the OpenCV rows, when built, run
+// the equivalent OpenCV call on the same frame with cv::setNumThreads(1).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "pixmill/convert/ConvKernels.h"
+
+#ifdef PIXMILL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+using namespace pixconv;
+
+namespace {
+
+constexpr int kW = 2448, kH = 2048;
+constexpr long long kPix = static_cast<long long>(kW) * kH;
+
+std::vector<uint16_t> unitTable(int srcBits, int dstBits) {
+  std::vector<uint16_t> t(65536, 0);
+  const int srcMax = (1 << srcBits) - 1, dstMax = (1 << dstBits) - 1;
+  for (int i = 0; i <= srcMax; ++i)
+    t[i] = static_cast<uint16_t>(static_cast<int>(std::pow(double(i) / srcMax, 1.0) * dstMax + 0.5));
+  return t;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, unsigned mask16 = 0) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(1);
+  if (mask16) {
+    for (size_t i = 0; i + 1 < n; i += 2) {
+      uint16_t w = static_cast<uint16_t>(rng() & mask16);
+      std::memcpy(&v[i], &w, 2);
+    }
+  } else {
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+  }
+  return v;
+}
+
+void finish(benchmark::State& st) {
+  st.SetItemsProcessed(st.iterations() * kPix);
+  st.counters["Gpix/s"] = benchmark::Counter(static_cast<double>(kPix) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ---------------------------------------------------------------- Mono12 -> Mono8
+void BM_Mono12ToMono8_Table(benchmark::State& st) {
+  auto lut = unitTable(12, 8);
+  auto src = randomBytes(2 * kPix, 0x0FFF);
+  std::vector<uint8_t> dst(kPix);
+  for (auto _ : st) {
+    for (int y = 0; y < kH; ++y) lutWordsToBytes(&src[2 * size_t(y) * kW], &dst[size_t(y) * kW], kW, lut.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Mono12ToMono8_Table)->Unit(benchmark::kMillisecond);
+
+void BM_Mono12ToMono8_Fast(benchmark::State& st) {
+  auto lut = unitTable(12, 8);
+  auto src = randomBytes(2 * kPix, 0x0FFF);
+  std::vector<uint8_t> dst(kPix);
+  for (auto _ : st) {
+    WordsToBytesPlan plan = wordsToBytesPlan(lut.data(), 12);  // once per conversion, as the converter does
+    for (int y = 0; y < kH; ++y)
+      lutWordsToBytesFast(&src[2 * size_t(y) * kW], &dst[size_t(y) * kW], kW, lut.data(), plan);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Mono12ToMono8_Fast)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- RGB8 -> BGR8
+void BM_Rgb8ToBgr8_Table(benchmark::State& st) {
+  auto lut = unitTable(8, 8);
+  auto src = randomBytes(3 * kPix);
+  std::vector<uint8_t> dst(3 * kPix);
+  const RgbLayout rgb{3, 0, 1, 2, -1, false}, bgr{3, 2, 1, 0, -1, false};
+  for (auto _ : st) {
+    for (int y = 0; y < kH; ++y)
+      rgbToPacked(&src[3 * size_t(y) * kW], rgb, &dst[3 * size_t(y) * kW], bgr, kW, lut.data(), lut.data(), lut.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Rgb8ToBgr8_Table)->Unit(benchmark::kMillisecond);
+
+void BM_Rgb8ToBgr8_Fast(benchmark::State& st) {
+  auto src = randomBytes(3 * kPix);
+  std::vector<uint8_t> dst(3 * kPix);
+  for (auto _ : st) {
+    for (int y = 0; y < kH; ++y) rgb8Shuffle(&src[3 * size_t(y) * kW], &dst[3 * size_t(y) * kW], kW, true);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Rgb8ToBgr8_Fast)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- RGB12 planar -> RGB8 planar
+void planarRun(benchmark::State& st, bool fast) {
+  auto lut = unitTable(12, 8);
+  auto src = randomBytes(6 * kPix, 0x0FFF);
+  std::vector<uint8_t> dst(3 * kPix);
+  for (auto _ : st) {
+    WordsToBytesPlan plan = wordsToBytesPlan(lut.data(), 12);
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < kH; ++y) {
+        const uint8_t* s = &src[2 * (size_t(p) * kPix + size_t(y) * kW)];
+        uint8_t* d = &dst[size_t(p) * kPix + size_t(y) * kW];
+        if (fast)
+          lutWordsToBytesFast(s, d, kW, lut.data(), plan);
+        else
+          lutWordsToBytes(s, d, kW, lut.data());
+      }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+void BM_Rgb12PlanarToRgb8Planar_Table(benchmark::State& st) { planarRun(st, false); }
+void BM_Rgb12PlanarToRgb8Planar_Fast(benchmark::State& st) { planarRun(st, true); }
+BENCHMARK(BM_Rgb12PlanarToRgb8Planar_Table)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb12PlanarToRgb8Planar_Fast)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- UYVY -> RGB8
+void uyvyRun(benchmark::State& st, bool fast) {
+  auto lut = unitTable(8, 8);
+  auto src = randomBytes(2 * kPix);
+  std::vector<uint8_t> dst(3 * kPix);
+  const RgbLayout rgb{3, 0, 1, 2, -1, false};
+  for (auto _ : st) {
+    bool identity = isIdentityLut8(lut.data());
+    for (int y = 0; y < kH; ++y) {
+      const uint8_t* s = &src[2 * size_t(y) * kW];
+      uint8_t* d = &dst[3 * size_t(y) * kW];
+      if (fast)
+        yuv422ToRgb8Fast(s, d, kW / 2, false, lut.data(), identity);
+      else
+        yuvToRgb(s, Yuv::k422, d, rgb, kW / 2, lut.data());
+    }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+void BM_Uyvy422ToRgb8_Scalar(benchmark::State& st) { uyvyRun(st, false); }
+void BM_Uyvy422ToRgb8_Fast(benchmark::State& st) { uyvyRun(st, true); }
+BENCHMARK(BM_Uyvy422ToRgb8_Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uyvy422ToRgb8_Fast)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- memcpy of a Mono8 frame
+void BM_Mono8_Memcpy(benchmark::State& st) {
+  auto src = randomBytes(kPix);
+  std::vector<uint8_t> dst(kPix);
+  for (auto _ : st) {
+    std::memcpy(dst.data(), src.data(), kPix);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Mono8_Memcpy)->Unit(benchmark::kMillisecond);
+
+#ifdef PIXMILL_BENCH_OPENCV
+// ---------------------------------------------------------------- OpenCV, same frames
+struct OneThread {
+  OneThread() { cv::setNumThreads(1); }
+} gOneThread;
+
+void BM_OpenCV_Mono12ToMono8_ConvertTo(benchmark::State& st) {
+  auto bytes = randomBytes(2 * kPix, 0x0FFF);
+  cv::Mat src(kH, kW, CV_16UC1, bytes.data()), dst(kH, kW, CV_8UC1);
+  for (auto _ : st) {
+    src.convertTo(dst, CV_8U, 255.0 / 4095.0);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  finish(st);
+}
+BENCHMARK(BM_OpenCV_Mono12ToMono8_ConvertTo)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_Rgb8ToBgr8_CvtColor(benchmark::State& st) {
+  auto bytes = randomBytes(3 * kPix);
+  cv::Mat src(kH, kW, CV_8UC3, bytes.data()), dst(kH, kW, CV_8UC3);
+  for (auto _ : st) {
+    cv::cvtColor(src, dst, cv::COLOR_RGB2BGR);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  finish(st);
+}
+BENCHMARK(BM_OpenCV_Rgb8ToBgr8_CvtColor)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_Rgb12PlanarToRgb8Planar_ConvertTo(benchmark::State& st) {
+  auto bytes = randomBytes(6 * kPix, 0x0FFF);
+  cv::Mat src(3 * kH, kW, CV_16UC1, bytes.data()), dst(3 * kH, kW, CV_8UC1);
+  for (auto _ : st) {
+    src.convertTo(dst, CV_8U, 255.0 / 4095.0);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  finish(st);
+}
+BENCHMARK(BM_OpenCV_Rgb12PlanarToRgb8Planar_ConvertTo)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_Uyvy422ToRgb8_CvtColor(benchmark::State& st) {
+  auto bytes = randomBytes(2 * kPix);
+  cv::Mat src(kH, kW, CV_8UC2, bytes.data()), dst(kH, kW, CV_8UC3);
+  for (auto _ : st) {
+    cv::cvtColor(src, dst, cv::COLOR_YUV2RGB_UYVY);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  finish(st);
+}
+BENCHMARK(BM_OpenCV_Uyvy422ToRgb8_CvtColor)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
