@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/CKuString.h"
 #include "host/ikubasicapi.h"
 #include "host/korvahost.h"
 
@@ -386,6 +387,30 @@ TEST(HostValues, StringsAndInfo) {
   ASSERT_EQ(l.getInfo(&info), KORVA_OK);
   EXPECT_EQ(std::strlen(info.name), sizeof info.name - 1);
   EXPECT_STREQ(info.unit, "u");
+}
+
+TEST(HostValues, SetDataCopiesTheSharedText) {
+  IKUValue v(KORVA_VALUEID_VALUE, KORVA_TYPE_DATA, KORVA_VALUETYPE_SCALAR, "Min", "");
+  IKUValue* ranged = &v;
+  ranged->createMin();
+  CKuString text("0x10");
+  {
+    CKuString copy(text);
+    EXPECT_EQ(ranged->getMin()->setData(copy), KORVA_OK);
+    EXPECT_EQ(v.setData(text), KORVA_OK);
+  }
+  text = "changed";  // the value keeps its own copy
+  char buffer[16];
+  ASSERT_EQ(v.getString(buffer, sizeof buffer), KORVA_OK);
+  EXPECT_STREQ(buffer, "0x10");
+  ASSERT_EQ(ranged->getMin()->getString(buffer, sizeof buffer), KORVA_OK);
+  EXPECT_STREQ(buffer, "0x10");
+  EXPECT_EQ(text.GetRefCount(), 1u);  // no reference left in the host
+
+  EXPECT_EQ(v.setData(CKuString()), KORVA_OK);
+  int length = 0;
+  v.getStringLength(&length);
+  EXPECT_EQ(length, 1);
 }
 
 TEST(HostTrace, SinkKeepsLinesPerObject) {
