@@ -94,12 +94,12 @@ int _findnext(long handle, struct _finddata_t* data) {
         struct stat st;
         if (stat(path, &st) == 0) {
           data->size = static_cast<int64_t>(st.st_size);
-          data->attributes = S_ISDIR(st.st_mode) ? _FIND_ATTRIB_SUBDIR : 0;
+          data->attributes = S_ISDIR(st.st_mode) ? KU_FIND_ATTRIB_SUBDIR : 0;
         }
         free(path);
       }
     }
-    if (name[0] == '.') data->attributes += _FIND_ATTRIB_HIDDEN;
+    if (name[0] == '.') data->attributes += KU_FIND_ATTRIB_HIDDEN;
     return 0;
   }
 }

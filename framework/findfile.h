@@ -18,8 +18,8 @@
 
 // Attribute bits of a match.
 enum {
-  _FIND_ATTRIB_HIDDEN = 2,   // the name begins with '.'
-  _FIND_ATTRIB_SUBDIR = 16,  // the entry is a directory
+  KU_FIND_ATTRIB_HIDDEN = 2,   // the name begins with '.'
+  KU_FIND_ATTRIB_SUBDIR = 16,  // the entry is a directory
 };
 
 struct _finddata_t {
