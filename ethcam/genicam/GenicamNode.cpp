@@ -23,6 +23,7 @@ CGenicamPort::~CGenicamPort() = default;
 
 namespace genicam_detail {
 thread_local int tLinkDepth = 0;
+thread_local bool tLinkDepthExceeded = false;
 }
 
 namespace {

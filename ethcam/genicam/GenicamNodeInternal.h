@@ -11,15 +11,24 @@ namespace genicam_detail {
 // Nesting depth of node operations on this thread.  Node operations call
 // each other through links; a ring of links in a description would recurse
 // until the stack runs out, so every linked operation counts itself here.
+// Once the limit is hit, every linked operation fails at once until the
+// outermost call has returned: callers that pass over a failed read (formula
+// variables, state flags) would otherwise walk a ring again for each of
+// their links, which grows exponentially with the depth.
 extern thread_local int tLinkDepth;
+extern thread_local bool tLinkDepthExceeded;
 
 class LinkDepthGuard {
  public:
-  LinkDepthGuard() { ++tLinkDepth; }
-  ~LinkDepthGuard() { --tLinkDepth; }
+  LinkDepthGuard() {
+    if (++tLinkDepth > kGenicamMaxLinkDepth) tLinkDepthExceeded = true;
+  }
+  ~LinkDepthGuard() {
+    if (--tLinkDepth == 0) tLinkDepthExceeded = false;
+  }
   LinkDepthGuard(const LinkDepthGuard&) = delete;
   LinkDepthGuard& operator=(const LinkDepthGuard&) = delete;
-  bool tooDeep() const { return tLinkDepth > kGenicamMaxLinkDepth; }
+  bool tooDeep() const { return tLinkDepthExceeded; }
 };
 
 // Values in trace texts: integers in decimal, doubles as a default stream

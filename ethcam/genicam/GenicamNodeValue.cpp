@@ -468,9 +468,10 @@ const char* CGenicamNode::setValueInt(long value) {
 
   const char* err = nullptr;
   if (mNodeType == "IntConverter") {
+    // The trace reports the converted value once the formula has produced it.
     int64_t written = v;
     err = formulaWriteInt(v, &written);
-    if (err == nullptr) v = written;
+    v = written;
   } else if (mValueNode.second != nullptr) {
     err = mValueNode.second->setValueInt(v);
   } else if (isOneOf(mNodeType, "IntReg", "MaskedIntReg")) {

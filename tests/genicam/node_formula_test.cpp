@@ -1,0 +1,156 @@
+// Formula nodes over variable nodes: rounding of variables, converters in
+// both directions, formula errors, missing links and self-referencing rings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "mathparser/MathParser.h"
+#include "tests/genicam/NodeGraph.h"
+
+namespace {
+
+TEST(NodeFormula, IntSwissKnifeRoundsFloatVariables) {
+  struct Row {
+    double variable;
+    long value;
+  };
+  const Row rows[] = {{2.5, 3}, {-2.7, -2}, {2.4, 2}, {-0.5, 0}, {1e300, INT64_MAX}};
+  for (const Row& r : rows) {
+    NodeGraph g;
+    CGenicamNode* f = g.add("F", "Float");
+    f->setMinDouble(-1e308);
+    f->setCurDouble(r.variable);
+    CGenicamNode* k = g.add("K", "IntSwissKnife");
+    k->addVariable("V", "F", f);
+    k->setFormulaFrom("V");
+    long v = 0;
+    ASSERT_EQ(k->getValueInt(&v), nullptr) << r.variable;
+    EXPECT_EQ(v, r.value) << r.variable;
+  }
+}
+
+TEST(NodeFormula, SwissKnifeReadsVariablesAnew) {
+  NodeGraph g;
+  CGenicamNode* r = g.reg("R", "IntReg", 0x10, 4);
+  r->setCachable("NoCache");
+  g.port.poke(0x10, {7, 0, 0, 0});
+  CGenicamNode* k = g.add("K", "SwissKnife");
+  k->addVariable("B", "R", r);
+  k->addVariable("A", "R", r);
+  k->setFormulaFrom("A / 2 + B");
+  double d = 0;
+  ASSERT_EQ(k->getValueDouble(&d), nullptr);
+  EXPECT_EQ(d, 10.5);
+  g.port.poke(0x10, {9, 0, 0, 0});
+  ASSERT_EQ(k->getValueDouble(&d), nullptr);
+  EXPECT_EQ(d, 13.5);
+
+  k->setImposedAccessMode("RO");
+  EXPECT_EQ(k->setValueDouble(1.0), eAccessMode);
+}
+
+TEST(NodeFormula, ConverterOverRegister) {
+  NodeGraph g;
+  CGenicamNode* r = g.reg("R", "IntReg", 0x20, 4);
+  g.port.poke(0x20, {50, 0, 0, 0});
+  CGenicamNode* c = g.add("C", "Converter");
+  c->setValueNode("R", r);
+  c->setFormulaFrom("TO / 10");
+  c->setFormulaTo("FROM * 10 - 0.4");
+  double d = 0;
+  ASSERT_EQ(c->getValueDouble(&d), nullptr);
+  EXPECT_EQ(d, 5.0);
+  ASSERT_EQ(c->setValueDouble(10.0), nullptr);
+  EXPECT_EQ(g.port.peek(0x20, 4), (std::vector<unsigned char>{100, 0, 0, 0}));  // 99.6 rounds to 100
+  EXPECT_TRUE(g.port.traced(20, "Node[C]::setValueDouble(10) successful."));
+}
+
+TEST(NodeFormula, IntConverterBothWays) {
+  NodeGraph g;
+  CGenicamNode* target = g.integer("T", 4);
+  CGenicamNode* scale = g.integer("S", 3);
+  CGenicamNode* c = g.add("C", "IntConverter");
+  c->setValueNode("T", target);
+  c->addVariable("K", "S", scale);
+  c->setFormulaFrom("TO * K");
+  c->setFormulaTo("FROM / K");
+  long v = 0;
+  ASSERT_EQ(c->getValueInt(&v), nullptr);
+  EXPECT_EQ(v, 12);
+  ASSERT_EQ(c->setValueInt(30), nullptr);
+  EXPECT_EQ(target->mCurInt, 10);
+  EXPECT_TRUE(g.port.traced(20, "Node[C]::setValueInt(10) successful."));
+
+  // A failing formula writes nothing and passes the library's text up.
+  c->setFormulaTo("FROM / 0");
+  EXPECT_EQ(c->setValueInt(30), mathparser::kErrDivisionByZero);
+  EXPECT_EQ(target->mCurInt, 10);
+  EXPECT_TRUE(g.port.traced(1, "Node[C]::setValueInt(30) failed."));
+}
+
+TEST(NodeFormula, FaultyDescriptionsAnswerErrors) {
+  struct Row {
+    const char* name;
+    const char* type;
+    bool withValue;
+    bool missingVariable;
+    const char* formula;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"variable without node", "IntSwissKnife", false, true, "1", eParserError},
+      {"IntConverter without pValue", "IntConverter", false, false, "1", eParserError},
+      {"Converter without pValue", "Converter", false, false, "1", eParserError},
+      {"INT64_MIN / -1", "IntSwissKnife", false, false, "(-9223372036854775807-1) / -1",
+       mathparser::kErrOverflow},
+      {"shift count 64", "IntSwissKnife", false, false, "1 << 64", mathparser::kErrShiftCount},
+      {"unknown variable", "SwissKnife", false, false, "Nope * 2", mathparser::kErrUnknownName},
+  };
+  for (const Row& r : rows) {
+    NodeGraph g;
+    CGenicamNode* k = g.add("K", r.type);
+    if (r.missingVariable) k->addVariable("V", "Missing", nullptr);
+    k->setFormulaFrom(r.formula);
+    k->setFormulaTo(r.formula);
+    long v = 0;
+    double d = 0;
+    const char* err = k->mInterface == "IInteger" ? k->getValueInt(&v) : k->getValueDouble(&d);
+    EXPECT_EQ(err, r.err) << r.name;
+    if (std::strcmp(r.type, "IntConverter") == 0) {
+      EXPECT_EQ(k->setValueInt(1), r.err) << r.name;
+    }
+    if (std::strcmp(r.type, "Converter") == 0) {
+      EXPECT_EQ(k->setValueDouble(1), r.err) << r.name;
+    }
+  }
+}
+
+// A formula whose variables lead back to itself ends at the link depth
+// limit, and quickly even when every variable is such a ring.
+TEST(NodeFormula, SelfReferenceEnds) {
+  NodeGraph g;
+  CGenicamNode* k = g.add("K", "IntSwissKnife");
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) k->addVariable(name, "K", k);
+  k->setFormulaFrom("A+B+C+D+E+F");
+  auto start = std::chrono::steady_clock::now();
+  long v = 0;
+  EXPECT_EQ(k->getValueInt(&v), eLinkDepth);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // Rings through the opening checks of the variables end as well.
+  NodeGraph h;
+  CGenicamNode* s = h.add("S", "SwissKnife");
+  for (const char* name : {"A", "B", "C", "D"}) {
+    CGenicamNode* var = h.integer(name, 1);
+    var->setImplementedNode("S", s);
+    s->addVariable(name, name, var);
+  }
+  s->setFormulaFrom("A+B+C+D");
+  double d = 0;
+  start = std::chrono::steady_clock::now();
+  s->getValueDouble(&d);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
