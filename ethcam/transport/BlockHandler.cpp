@@ -1,0 +1,442 @@
+#include <cstring>
+
+#include "ethcam/transport/ByteIO.h"
+#include "ethcam/transport/EvisionCamera.h"
+#include "ethcam/transport/StreamHandler.h"
+
+namespace {
+constexpr uint8_t kLeader = 1;
+constexpr uint8_t kTrailer = 2;
+constexpr uint8_t kPayload = 3;
+constexpr uint32_t kBackwardStep = 2147483648u;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BufferContainer
+
+BufferContainer::BufferContainer() = default;
+
+void BufferContainer::setState(ContainerState s) {
+  std::lock_guard<std::mutex> lock(mStateMutex);
+  mState = s;
+}
+
+bool BufferContainer::setState(ContainerState from, ContainerState to) {
+  std::lock_guard<std::mutex> lock(mStateMutex);
+  if (mState != from) return false;
+  mState = to;
+  return true;
+}
+
+bool BufferContainer::setFree() {
+  std::lock_guard<std::mutex> lock(mStateMutex);
+  if (mState == CONTAINER_FILLING) return false;
+  mState = CONTAINER_FREE;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// EvisionBlockHandler
+
+EvisionBlockHandler::EvisionBlockHandler() : mClock(&TransportClock::monotonic()) {}
+
+void EvisionBlockHandler::setResendCount(int count) {
+  if (count < 0) return;
+  mResendEnabled = count > 0;
+  mResendCount = count > 0 ? count - 1 : 0;
+}
+
+void EvisionBlockHandler::initialize() {
+  mCurrent = nullptr;
+  mPrevious = nullptr;
+  mNextBlockId = 1;
+}
+
+int EvisionBlockHandler::SetBufferTable(BufferContainer** table, int n) {
+  if (n < 1 || !table) return EVLIB_ERROR_BUFFER_TABLE_EMPTY;
+  mContainerTable = table;
+  mContainerCount = static_cast<uint32_t>(n);
+  for (int i = 0; i < n; ++i)
+    if (table[i]) table[i]->mBufferIndex = static_cast<uint32_t>(i);
+  return EVLIB_OK;
+}
+
+bool EvisionBlockHandler::SubmitBuffer(int index) {
+  if (index < 0 || static_cast<uint32_t>(index) >= mContainerCount || !mContainerTable[index]) return false;
+  return mContainerTable[index]->setFree();
+}
+
+EvisionBlockHandler::Settings EvisionBlockHandler::settings(EvisionCamera* c) const {
+  if (c)
+    return {c->mMaxResendsPerImage, c->mMaxResendsPerPacket, c->mFirstResendWaitPackets,
+            c->mFirstResendWaitTime, c->mNextResendWaitPackets, c->mNextResendWaitTime};
+  return {static_cast<uint32_t>(EvLib::mMaxResendsPerImage), static_cast<uint32_t>(EvLib::mMaxResendsPerPacket),
+          static_cast<uint32_t>(EvLib::mFirstResendWaitPackets), static_cast<uint32_t>(EvLib::mFirstResendWaitTime),
+          static_cast<uint32_t>(EvLib::mNextResendWaitPackets), static_cast<uint32_t>(EvLib::mNextResendWaitTime)};
+}
+
+bool EvisionBlockHandler::elapsed(uint32_t since, uint32_t nowMs, uint32_t* d, int channel,
+                                  EvisionCamera* camera) {
+  uint32_t diff = nowMs - since;
+  if (diff > kBackwardStep) {
+    RawError(channel, camera, "Timedifference is too high!");
+    *d = 0;
+    return false;
+  }
+  *d = diff;
+  return true;
+}
+
+void EvisionBlockHandler::handOut(BufferContainer* b, uint32_t status, int channel,
+                                  EvisionCamera* camera) {
+  if (!b->setState(CONTAINER_FILLING, CONTAINER_DELIVERED)) return;
+  b->mBlockStatus = status;
+  ++mCounters.blocksDelivered;
+  switch (status) {
+    case BUFFER_STATE_OK: ++mCounters.blocksComplete; break;
+    case BUFFER_STATE_TIMEOUT: ++mCounters.blocksTimeout; break;
+    case BUFFER_STATE_SUPERSEDED: ++mCounters.blocksSuperseded; break;
+    case BUFFER_STATE_OVERRUN: ++mCounters.blocksOverrun; break;
+    default: break;
+  }
+  handleBlock(channel, static_cast<int>(b->mBufferIndex), static_cast<int>(b->mDataSize), camera);
+}
+
+ResendEntry* EvisionBlockHandler::findEntry(BufferContainer* b, uint32_t blockId, uint32_t p) {
+  for (int i = 0; i < BufferContainer::kResendEntries; ++i) {
+    ResendEntry& e = b->mResendTable[i];
+    if (e.blockId == 0) return nullptr;
+    if (e.blockId == blockId && e.firstPacketId <= p && p <= e.lastPacketId) return &e;
+  }
+  return nullptr;
+}
+
+ResendEntry* EvisionBlockHandler::freeEntry(BufferContainer* b) {
+  for (int i = 0; i < BufferContainer::kResendEntries; ++i)
+    if (b->mResendTable[i].blockId == 0) return &b->mResendTable[i];
+  return nullptr;
+}
+
+void EvisionBlockHandler::requestGap(BufferContainer* b, ResendEntry* e, int channel,
+                                     EvisionCamera* camera, const Settings& s) {
+  if (camera)
+    camera->PacketResend(channel, static_cast<int>(e->blockId), static_cast<int>(e->firstPacketId),
+                         static_cast<int>(e->lastPacketId));
+  ++mCounters.resendRequests;
+  e->requestCount += 1;
+  e->waitPackets = s.nextPackets;
+  e->lastRequestTime = now();
+  if (e->lastPacketId == GVSP_OPEN_GAP)
+    b->mResendRequests += 1;
+  else
+    b->mResendRequests += e->lastPacketId - e->firstPacketId + 1;
+}
+
+void EvisionBlockHandler::openTrailerGap(BufferContainer* b, int channel, EvisionCamera* camera,
+                                         const Settings& s) {
+  ResendEntry* slot = nullptr;
+  for (int i = 0; i < BufferContainer::kResendEntries; ++i) {
+    ResendEntry& e = b->mResendTable[i];
+    if (e.blockId == 0) {
+      slot = &e;
+      break;
+    }
+    if (e.lastPacketId == GVSP_OPEN_GAP) return;
+  }
+  if (!slot) return;
+  *slot = ResendEntry{b->mBlockId, b->mNextPacketId, GVSP_OPEN_GAP, 0, 0, now()};
+  b->mMissingPackets += 1;
+  b->mNextPacketId = GVSP_OPEN_GAP;
+  if (s.firstTime == 0 || s.firstPackets == 0) {
+    requestGap(b, slot, channel, camera, s);
+  } else {
+    slot->waitPackets = s.firstPackets;
+    slot->lastRequestTime = now();
+  }
+}
+
+void EvisionBlockHandler::timerPass(bool carriesPacket, int channel, EvisionCamera* camera,
+                                    const Settings& s) {
+  uint32_t t = now();
+  BufferContainer* list[2] = {mCurrent, mPrevious != mCurrent ? mPrevious : nullptr};
+  for (BufferContainer* b : list) {
+    if (!b || b->getState() != CONTAINER_FILLING) continue;
+    uint32_t d = 0;
+    elapsed(b->mLastPacketTime, t, &d, channel, camera);
+    if (d >= b->mBlockTimeout) {
+      if (b == mCurrent && mPrevious && mPrevious != b && mPrevious->getState() == CONTAINER_FILLING)
+        handOut(mPrevious, BUFFER_STATE_TIMEOUT, channel, camera);
+      handOut(b, BUFFER_STATE_TIMEOUT, channel, camera);
+      t = now();
+    }
+    if (!b->mTrailerReceived && d > s.firstTime && b->mResendRequests < s.maxImage)
+      openTrailerGap(b, channel, camera, s);
+    if (b->mMissingPackets != 0 && b->mResendRequests < s.maxImage) {
+      for (int i = 0; i < BufferContainer::kResendEntries; ++i) {
+        ResendEntry& e = b->mResendTable[i];
+        if (e.blockId == 0) break;
+        if (e.requestCount >= s.maxPacket) continue;
+        if (carriesPacket) e.waitPackets -= 1;
+        uint32_t el = 0;
+        elapsed(e.lastRequestTime, t, &el, channel, camera);
+        bool due = e.waitPackets == 0 || (el > s.firstTime && e.requestCount == 0) ||
+                   (el > s.nextTime && e.requestCount != 0);
+        if (due) requestGap(b, &e, channel, camera, s);
+      }
+    }
+  }
+}
+
+void EvisionBlockHandler::applyEntry(BufferContainer* b, ResendEntry* x, uint32_t p, uint8_t format,
+                                     bool statusZero, const Settings& s) {
+  const bool wasRequested = x->requestCount != 0;
+  const bool wasOpen = x->lastPacketId == GVSP_OPEN_GAP;
+  bool closedByTrailer = false;
+  if (wasOpen) {
+    if (format == kTrailer) {
+      x->lastPacketId = p;
+      if (statusZero) b->mNextPacketId = p;
+      closedByTrailer = true;
+    } else {
+      b->mMissingPackets += 1;
+      b->mResendRequests += 1;
+    }
+  }
+  const uint32_t first = x->firstPacketId;
+  const uint32_t last = x->lastPacketId;
+  bool keep = true;
+  if (p == first && p == last) {
+    // Free the entry and close ranks so used entries stay in front.
+    ResendEntry* end = b->mResendTable + BufferContainer::kResendEntries;
+    std::memmove(x, x + 1, static_cast<size_t>(end - (x + 1)) * sizeof(ResendEntry));
+    end[-1] = ResendEntry{};
+    keep = false;
+  } else if (p == first && first < last) {
+    x->firstPacketId = p + 1;
+  } else if (first < p && p == last) {
+    x->lastPacketId = p - 1;
+    if (closedByTrailer) b->mMissingPackets += p - first;
+  } else if (first < p && p < last) {
+    x->lastPacketId = p - 1;
+    if (wasOpen) b->mMissingPackets += p - first;
+    ResendEntry* upper = freeEntry(b);
+    if (upper) *upper = ResendEntry{x->blockId, p + 1, last, x->requestCount, x->waitPackets, now()};
+  }
+  if (keep) {
+    x->waitPackets = s.nextPackets;
+    x->lastRequestTime = now();
+  }
+  if (statusZero) {
+    if (wasRequested) {
+      b->mResentPackets += 1;
+      ++mCounters.resentPackets;
+    }
+    if (b->mMissingPackets != 0) b->mMissingPackets -= 1;
+  }
+}
+
+BufferContainer* EvisionBlockHandler::containerOf(uint32_t blockId) {
+  if (mCurrent && mCurrent->mBlockId == blockId && mCurrent->getState() == CONTAINER_FILLING) return mCurrent;
+  if (mPrevious && mPrevious->mBlockId == blockId && mPrevious->getState() == CONTAINER_FILLING) return mPrevious;
+  return nullptr;
+}
+
+BufferContainer* EvisionBlockHandler::startBlock(uint32_t blockId, uint32_t packetId, int channel,
+                                                 EvisionCamera* camera, const Settings& s) {
+  uint32_t distance = blockId >= mNextBlockId ? blockId - mNextBlockId : blockId + 65535u - mNextBlockId;
+  bool starts = mWaitForLeader ? packetId == 0 : distance <= 32766;
+  if (!starts) {
+    ++mCounters.droppedPackets;
+    return nullptr;
+  }
+  mNextBlockId = blockId + 1 == 65536 ? 1 : blockId + 1;
+  BufferContainer* c = nullptr;
+  for (uint32_t i = 0; i < mContainerCount; ++i) {
+    BufferContainer* cand = mContainerTable[i];
+    if (cand && cand->getState() == CONTAINER_FREE) {
+      c = cand;
+      break;
+    }
+  }
+  if (!c) {
+    ++mCounters.droppedBlocks;
+    return nullptr;
+  }
+  if (mPrevious && mPrevious->getState() == CONTAINER_FILLING)
+    handOut(mPrevious, BUFFER_STATE_SUPERSEDED, channel, camera);
+  mPrevious = mCurrent;
+  mCurrent = c;
+  if (mPrevious && mPrevious->getState() == CONTAINER_FILLING && !mPrevious->mTrailerReceived &&
+      mPrevious->mResendRequests < s.maxImage)
+    openTrailerGap(mPrevious, channel, camera, s);
+  c->mLeaderReceived = 0;
+  c->mTrailerReceived = 0;
+  c->mNextPacketId = 0;
+  c->mMissingPackets = 0;
+  c->mReceivedBytes = 0;
+  c->mBlockId = blockId;
+  c->mDefective = 0;
+  c->mResentPackets = 0;
+  c->mMaxPacketGap = 0;
+  c->mResendRequests = 0;
+  c->mBlockStatus = BUFFER_STATE_OK;
+  c->mLastPacketTime = now();
+  for (ResendEntry& e : c->mResendTable) {
+    if (e.blockId == 0) break;
+    e = ResendEntry{};
+  }
+  c->setState(CONTAINER_FREE, CONTAINER_FILLING);
+  return c;
+}
+
+void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int length,
+                                       EvisionCamera* camera) {
+  const Settings s = settings(camera);
+  bool tick = packet == nullptr || length <= 0;
+  uint16_t status = 0;
+  uint32_t blockId = 0, p = 0;
+  uint8_t format = 0;
+  if (!tick) {
+    ++mCounters.packets;
+    evlib::ByteReader r(packet, static_cast<size_t>(length));
+    if (r.size() < 8) {
+      // Too short for a GVSP header: dropped, but time still runs.
+      ++mCounters.shortPackets;
+      tick = true;
+    } else {
+      status = r.u16(0);
+      blockId = r.u16(2);
+      format = r.u8(4);
+      p = r.u24(5);
+      if (blockId == 0) {
+        ++mCounters.badBlockId;
+        tick = true;
+      }
+    }
+  }
+
+  timerPass(!tick, channel, camera, s);
+  if (tick) return;
+
+  if (status != 0) {
+    BufferContainer* b = containerOf(blockId);
+    if (!b) return;
+    if (status == GEV_STATUS_PACKET_UNAVAILABLE) {
+      ++mCounters.unavailable;
+      ResendEntry* x = findEntry(b, blockId, p);
+      if (x) applyEntry(b, x, p, format, false, s);
+    } else {
+      ++mCounters.statusPackets;
+      for (ResendEntry& e : b->mResendTable) {
+        if (e.blockId == 0) break;
+        e = ResendEntry{};
+      }
+    }
+    return;
+  }
+
+  BufferContainer* b = containerOf(blockId);
+  if (!b) {
+    b = startBlock(blockId, p, channel, camera, s);
+    if (!b) return;
+  }
+
+  // Packet timing.
+  uint32_t t = now();
+  uint32_t g = 0;
+  if (elapsed(b->mLastPacketTime, t, &g, channel, camera)) {
+    if (g > b->mMaxPacketGap) b->mMaxPacketGap = g;
+    b->mLastPacketTime = now();
+  }
+
+  // Sequence.
+  const uint32_t n = b->mNextPacketId;
+  if (p == n) {
+    b->mNextPacketId = p + 1;
+  } else if (p > n) {
+    b->mMissingPackets += p - n;
+    mCounters.missingPackets += p - n;
+    if (p - n - 1 <= s.maxImage) {
+      ResendEntry* x = freeEntry(b);
+      if (x) {
+        *x = ResendEntry{b->mBlockId, n, p - 1, 0, s.firstPackets, now()};
+        if (b->mResendRequests < s.maxImage && s.maxPacket > 0) {
+          if (s.firstTime == 0 || s.firstPackets == 0) requestGap(b, x, channel, camera, s);
+        }
+      }
+    }
+    b->mNextPacketId = p + 1;
+  } else {
+    ResendEntry* x = findEntry(b, b->mBlockId, p);
+    if (!x) {
+      ++mCounters.duplicates;
+      return;
+    }
+    applyEntry(b, x, p, format, true, s);
+  }
+
+  // Content.
+  const evlib::ByteReader r(packet, static_cast<size_t>(length));
+  switch (format) {
+    case kLeader: {
+      b->mLeaderReceived = 1;
+      uint16_t type = evlib::ByteReader(packet, static_cast<size_t>(length)).u16(10);
+      // Copies take at most what arrived; the rest of the copy is zero.
+      if (type == 1) {
+        b->mPayloadType = 1;
+        r.copyOut(0, b->mImageLeader, sizeof b->mImageLeader);
+      } else if (type == 4) {
+        b->mPayloadType = 4;
+        r.copyOut(0, b->mChunkLeader, sizeof b->mChunkLeader);
+      }
+      break;
+    }
+    case kTrailer: {
+      b->mTrailerReceived = 1;
+      uint16_t type = evlib::ByteReader(packet, static_cast<size_t>(length)).u16(10);
+      if (type == 1) {
+        b->mPayloadType = 1;
+        r.copyOut(0, b->mImageTrailer, sizeof b->mImageTrailer);
+      } else if (type == 4) {
+        b->mPayloadType = 4;
+        r.copyOut(0, b->mChunkTrailer, sizeof b->mChunkTrailer);
+      }
+      break;
+    }
+    case kPayload: {
+      // 64-bit arithmetic: a packet id or a size from the wire must not wrap
+      // an offset back into the buffer.
+      int64_t offset = (static_cast<int64_t>(p) - 1) * static_cast<int64_t>(b->mPayloadPerPacket);
+      int64_t bytes = static_cast<int64_t>(length) - 8;
+      if (offset < 0 || offset + bytes > static_cast<int64_t>(b->mDataSize) || !b->mData) {
+        b->mDefective = 1;
+        b->mBlockStatus = BUFFER_STATE_OVERRUN;
+      } else {
+        std::memcpy(b->mData + offset, packet + 8, static_cast<size_t>(bytes));
+        uint64_t total = static_cast<uint64_t>(b->mReceivedBytes) + static_cast<uint64_t>(bytes);
+        if (total > b->mDataSize) {
+          b->mReceivedBytes = b->mDataSize;
+          b->mDefective = 1;
+          b->mBlockStatus = BUFFER_STATE_OVERRUN;
+        } else {
+          b->mReceivedBytes = static_cast<uint32_t>(total);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+
+  // Completion.
+  if (b->mLeaderReceived && b->mTrailerReceived && b->mMissingPackets == 0 &&
+      b->getState() == CONTAINER_FILLING) {
+    if (b == mCurrent) {
+      if (mPrevious && mPrevious != b && mPrevious->getState() == CONTAINER_FILLING)
+        handOut(mPrevious, BUFFER_STATE_TIMEOUT, channel, camera);
+      mPrevious = b;
+      mCurrent = nullptr;
+    }
+    handOut(b, b->mBlockStatus, channel, camera);
+  }
+}

@@ -1,0 +1,220 @@
+// Stream channels of a device record and their receive threads.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "ethcam/transport/EvisionCamera.h"
+#include "ethcam/transport/StreamHandler.h"
+
+namespace {
+
+constexpr int kStreamArea = 16384;
+// Datagrams fetched per system call by the stream socket.
+constexpr int kReceiveBatch = 64;
+
+unsigned int regSCP(int c) { return 0x0D00u + 0x40u * static_cast<unsigned int>(c); }
+unsigned int regSCDA(int c) { return 0x0D18u + 0x40u * static_cast<unsigned int>(c); }
+
+// One multicast range, for both keeping SCDA and joining.
+bool isMulticast(unsigned int a) { return a >= 0xE0000001u && a <= 0xEFFFFFFFu; }
+
+}  // namespace
+
+int EvisionCamera::OpenStream(int channel, BufferContainer** table, unsigned int count,
+                              unsigned int packetSize, unsigned int timeout) {
+  mStreamPacketSize = packetSize & 0xFFFF;
+  if (channel < 0 || channel > 511) return EVLIB_ERROR_INVALID_VALUE;
+  for (StreamInfo* si : mStreams)
+    if (si->mChannel == static_cast<unsigned int>(channel)) return EVLIB_ERROR_STREAM_IN_USE;
+
+  int res = EVLIB_OK;
+  std::unique_ptr<CommonSocketInterface> sock(SocketFabric::createSocket(mLocalIpAddress.c_str(), 0, &res));
+  if (!sock) return res == EVLIB_OK ? static_cast<int>(EVLIB_ERROR_SOCKET_NOT_INITIALIZED) : res;
+
+  if (count > 0 && table) {
+    for (unsigned int i = 0; i < count; ++i) {
+      BufferContainer* c = table[i];
+      if (!c) continue;
+      c->mBlockTimeout = timeout;
+      c->mPayloadPerPacket = packetSize > 36 ? packetSize - 36 : 0;
+      if (channel == 1 || c->getState() != CONTAINER_DELIVERED) c->setState(CONTAINER_FREE);
+    }
+  }
+
+  int scp = 0, scda = 0;
+  res = ReadRegister(static_cast<int>(regSCP(channel)), &scp);
+  if (res != EVLIB_OK) return res;
+  res = ReadRegister(static_cast<int>(regSCDA(channel)), &scda);
+  if (res != EVLIB_OK) return res;
+  const unsigned int dest = static_cast<unsigned int>(scda);
+  unsigned int local = 0;
+  EvLib::ipStringToInt(mLocalIpAddress.c_str(), &local);
+  if (!isMulticast(dest)) {
+    res = WriteRegister(static_cast<int>(regSCDA(channel)), static_cast<int>(local), nullptr);
+    if (res != EVLIB_OK) return res;
+    res = sock->Bind(static_cast<unsigned short>(scp & 0xFFFF), local);
+    if (res != EVLIB_OK) return res;
+  } else {
+    unsigned short port = static_cast<unsigned short>(scp & 0xFFFF);
+    if (port == 0) port = static_cast<unsigned short>(mStreamPort);
+    res = sock->joinMulticastGroup(port, dest);
+    if (res != EVLIB_OK) return res;
+  }
+  sock->getLocalPort(&res);
+  if (res != EVLIB_OK) return res;
+  sock->setReceiveBatch(kReceiveBatch);
+
+  StreamInfo* si = new (std::nothrow) StreamInfo;
+  if (!si) return EVLIB_ERROR_ALLOCATION;
+  si->mDevice = this;
+  si->mChannel = static_cast<unsigned int>(channel);
+  si->mSocket = sock.get();
+  si->mHandler = nullptr;
+  si->mKeepRunning = true;
+  si->mThreadRunning = true;
+  try {
+    si->mReceiveThread = std::thread([si] { EvisionCamera::handleStream(si); });
+  } catch (const std::system_error&) {
+    si->mSocket = nullptr;
+    delete si;
+    return EVLIB_ERROR_SYSTEM_CALL;
+  }
+  si->mThreadId = si->mReceiveThread.get_id();
+  sock.release();
+  mStreams.push_back(si);
+  return EVLIB_OK;
+}
+
+int EvisionCamera::AddStreamHandler(int channel, EvisionStreamHandler* handler) {
+  StreamInfo* si = nullptr;
+  for (StreamInfo* s : mStreams)
+    if (s->mChannel == static_cast<unsigned int>(channel)) si = s;
+  if (!si) return EVLIB_ERROR_STREAM_NOT_IN_USE;
+  if (!handler) return EVLIB_ERROR_WRONG_ARGUMENT;
+  {
+    std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+    if (si->mHandler == handler) return EVLIB_ERROR_HANDLER_IN_USE;
+  }
+  handler->setMtu(static_cast<int>(mStreamPacketSize));
+  handler->initialize();
+  handler->StreamStart(channel, this);
+  {
+    std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+    si->mHandler = handler;
+  }
+  int port = 0;
+  char* model = nullptr;
+  bool wrz = mDiscoveryAck && mDiscoveryAck->GetModelName(&model) == EVLIB_OK && model &&
+             std::strstr(model, "WRZ") != nullptr;
+  if (!wrz) {
+    int res = ReadRegister(static_cast<int>(regSCP(channel)), &port);
+    if (res != EVLIB_OK) return res;
+  }
+  if ((port & 0xFFFF) != 0) return EVLIB_OK;
+  int res = EVLIB_OK;
+  unsigned short local = si->mSocket->getLocalPort(&res);
+  res = WriteRegister(static_cast<int>(regSCP(channel)), local, nullptr);
+  if (res != EVLIB_OK) return res;
+  mStreamPort = local;
+  return EVLIB_OK;
+}
+
+int EvisionCamera::RemoveStreamHandler(int channel, EvisionStreamHandler* handler) {
+  for (StreamInfo* si : mStreams) {
+    if (si->mChannel != static_cast<unsigned int>(channel)) continue;
+    std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+    if (si->mHandler != handler) return EVLIB_ERROR_HANDLER_NOT_ADDED;
+    si->mHandler = nullptr;
+    return EVLIB_OK;
+  }
+  return EVLIB_ERROR_STREAM_NOT_IN_USE;
+}
+
+int EvisionCamera::CloseStream(int channel) {
+  auto it = std::find_if(mStreams.begin(), mStreams.end(),
+                         [&](StreamInfo* s) { return s->mChannel == static_cast<unsigned int>(channel); });
+  // A stop from the channel's own thread (an image callback) cannot join that
+  // thread: refuse before touching anything.
+  if (it != mStreams.end() && (*it)->mThreadId == std::this_thread::get_id()) return EVLIB_ERROR_THREAD;
+  if (channel >= 0 && channel <= 511) WriteRegister(static_cast<int>(regSCP(channel)), 0, nullptr);
+  if (it == mStreams.end()) return EVLIB_ERROR_STREAM_NOT_IN_USE;
+  StreamInfo* si = *it;
+  mStreams.erase(it);
+  int result = EVLIB_OK;
+  si->mKeepRunning = false;
+  if (si->mReceiveThread.joinable()) {
+    si->mReceiveThread.join();
+  } else {
+    result = EVLIB_ERROR_THREAD;
+  }
+  delete si->mSocket;
+  delete si;
+  return result;
+}
+
+int EvisionCamera::handleStream(void* arg) {
+  StreamInfo* si = static_cast<StreamInfo*>(arg);
+  EvisionCamera* dev = si->mDevice;
+  std::unique_ptr<unsigned char[]> area(new unsigned char[kStreamArea]);
+  unsigned char* data = area.get() + EVLIB_RECV_HEADROOM;
+  const unsigned int device = dev->deviceAddress();
+
+  while (si->mKeepRunning) {
+    {
+      std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+      if (si->mHandler) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  while (si->mKeepRunning) {
+    si->mSocket->setReadTimeout(static_cast<int>(dev->mFirstResendWaitTime));
+    int len = kStreamArea - EVLIB_RECV_HEADROOM;
+    int res = si->mSocket->receive(data, &len);
+    bool packet = res == EVLIB_OK;
+    if (packet && si->mSocket->lastSourceAddress() != device) {
+      // Stream packets count only from the device.
+      ++si->mForeignDatagrams;
+      packet = false;
+    }
+    std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+    if (!si->mHandler) continue;
+    if (packet)
+      si->mHandler->handlePacket(static_cast<int>(si->mChannel), data, len, dev);
+    else
+      si->mHandler->handlePacket(static_cast<int>(si->mChannel), nullptr, 0, dev);
+  }
+  si->mThreadRunning = false;
+  return 0;
+}
+
+BufferContainer* EvisionCamera::CreateBufferTable(int size, int count) {
+  if (count < 0 || size < 0) return nullptr;
+  SocketFabric::SocketType t = SocketFabric::getDefaultSocketType();
+  if (t == SocketFabric::SOCKET_TYPE_FILTER || t == SocketFabric::SOCKET_TYPE_FILTER_STREAM) return nullptr;
+  BufferContainer* table = new (std::nothrow) BufferContainer[static_cast<size_t>(count)];
+  if (!table) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    table[i].mData = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    if (!table[i].mData) {
+      for (int j = 0; j < i; ++j) delete[] table[j].mData;
+      delete[] table;
+      return nullptr;
+    }
+    table[i].mDataSize = static_cast<uint32_t>(size);
+  }
+  return table;
+}
+
+uint32_t EvisionCamera::getShortDatagrams(int channel) {
+  for (StreamInfo* s : mStreams)
+    if (s->mChannel == static_cast<unsigned int>(channel)) return s->mShortDatagrams;
+  return 0;
+}
+
+uint32_t EvisionCamera::getForeignDatagrams(int channel) {
+  for (StreamInfo* s : mStreams)
+    if (s->mChannel == static_cast<unsigned int>(channel)) return s->mForeignDatagrams;
+  return 0;
+}

@@ -1,0 +1,138 @@
+// Result texts, settings, request ids and address helpers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ethcam/transport/EvLib.h"
+
+TEST(EvLibTexts, CodesAndTexts) {
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {
+      {EVLIB_OK, "no error"},
+      {GEV_STATUS_ACCESS_DENIED, "status error: access denied"},
+      {GEV_STATUS_INVALID_PROTOCOL, "status error: invalid protocel"},
+      {GEV_STATUS_ERROR, "status error: general error"},
+      {EVLIB_ERROR_RECEIVE_TIMEOUT, "library error: receive timeout"},
+      {EVLIB_ERROR_NO_ADAPTERS, "library error: error no configured network apapters"},
+      {EVLIB_ERROR_BUFFER_TABLE_EMPTY, "library error: the buffer table las less than 1 entry"},
+      {EVLIB_ERROR_CAMERAS_IN_USE, "library error: there are still cameras in use"},
+      {EVLIB_ERROR_CONTROL_CHANNEL_INVALID, "unknown error"},
+      {0x8081, "unknown error"},
+      {0, "unknown error"},
+      {-1, "unknown error"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(EvLib::getLastError(c.code), c.text) << std::hex << c.code;
+}
+
+TEST(EvLibTexts, PayloadTypes) {
+  EXPECT_STREQ(EvLib::getPayloadType(0x8001), "PAYLOAD_TYPE_DEV_SPEC");
+  EXPECT_STREQ(EvLib::getPayloadType(1), "PAYLOAD_TYPE_IMAGE");
+  EXPECT_STREQ(EvLib::getPayloadType(2), "PAYLOAD_TYPE_RAW");
+  EXPECT_STREQ(EvLib::getPayloadType(3), "PAYLOAD_TYPE_FILE");
+  EXPECT_STREQ(EvLib::getPayloadType(4), "PAYLOAD unknown");
+}
+
+TEST(EvLibSettings, RangeChecks) {
+  int savedT = EvLib::m_dfl_ctrl_timeout, savedR = EvLib::m_dfl_retransmission_count;
+  struct Case {
+    int value;
+    bool ok;
+  };
+  for (Case c : {Case{1, false}, Case{60001, false}, Case{2, true}, Case{60000, true}}) {
+    EXPECT_EQ(EvLib::setControlChannelDefaultTimeout(c.value),
+              c.ok ? EVLIB_OK : EVLIB_ERROR_INVALID_VALUE) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(EvLib::m_dfl_ctrl_timeout, c.value);
+    }
+  }
+  for (Case c : {Case{-1, false}, Case{101, false}, Case{0, true}, Case{100, true}}) {
+    EXPECT_EQ(EvLib::setControlChannelDefaultRetransmissionCount(c.value),
+              c.ok ? EVLIB_OK : EVLIB_ERROR_INVALID_VALUE) << c.value;
+  }
+  EXPECT_EQ(EvLib::m_dfl_retransmission_count, 100);
+  EvLib::m_dfl_ctrl_timeout = savedT;
+  EvLib::m_dfl_retransmission_count = savedR;
+}
+
+TEST(EvLibRequestId, FirstIsOneAndZeroIsSkipped) {
+  std::atomic<uint16_t> counter{0};
+  EXPECT_EQ(EvLib::nextId(counter), 1);
+  EXPECT_EQ(EvLib::nextId(counter), 2);
+  counter = 65534;
+  EXPECT_EQ(EvLib::nextId(counter), 65535);
+  EXPECT_EQ(EvLib::nextId(counter), 1);
+}
+
+TEST(EvLibRequestId, ConcurrentDrawsAreDistinct) {
+  std::atomic<uint16_t> counter{0};
+  std::vector<std::vector<uint16_t>> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10000; ++i) seen[t].push_back(EvLib::nextId(counter));
+    });
+  for (auto& th : threads) th.join();
+  std::vector<int> hits(65536, 0);
+  for (auto& v : seen)
+    for (uint16_t id : v) ++hits[id];
+  EXPECT_EQ(hits[0], 0);
+  for (int i = 1; i <= 40000; ++i) ASSERT_EQ(hits[i], 1) << i;
+}
+
+TEST(EvLibAddress, ParseTable) {
+  struct Case {
+    const char* text;
+    unsigned int value;
+  } cases[] = {
+      {"192.168.1.10", 0xC0A8010Au},
+      {"", 0},
+      {"0.0.0.0", 0},
+      {"1.2.3.4.5", 0x01020304u},
+      {"1.2.3.4.", 0x01020304u},
+      {"10.1", 0x0A010000u},
+      {"a1b.2", 0x01020000u},
+      {"300.1.1.1", 0x2C010101u},
+      {"255.255.255.255", 0xFFFFFFFFu},
+      // A long run of digits wraps in unsigned arithmetic, never overflows.
+      {"99999999999999999999.1.1.1", 0},
+  };
+  for (const Case& c : cases) {
+    unsigned int out = 123;
+    unsigned int ret = EvLib::ipStringToInt(c.text, &out);
+    if (std::string(c.text).rfind("9999", 0) == 0) {
+      EXPECT_EQ(ret & 0xFFFFFF, 0x010101u);
+      continue;
+    }
+    EXPECT_EQ(ret, c.value) << c.text;
+    EXPECT_EQ(out, c.value) << c.text;
+  }
+}
+
+TEST(EvLibAddress, FormatRoundTrip) {
+  for (const char* text : {"192.168.1.10", "0.0.0.0", "169.254.3.201", "255.255.255.255"}) {
+    char* out = nullptr;
+    char* ret = EvLib::ipIntToString(EvLib::ipStringToInt(text, nullptr), &out);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(ret, out);
+    EXPECT_STREQ(out, text);
+    std::free(out);
+  }
+}
+
+TEST(EvLibAddress, MacAndHex) {
+  const unsigned char mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  char* text = nullptr;
+  EvLib::etherArrayToSTring(mac, &text);
+  EXPECT_STREQ(text, "00:1a:2b:3c:4d:5e");
+  std::free(text);
+  char hex[3];
+  EvLib::convert16BitHex(0xAB, hex);
+  EXPECT_STREQ(hex, "ab");
+  EvLib::convert16BitHex(0x05, hex);
+  EXPECT_STREQ(hex, "05");
+}
