@@ -160,26 +160,33 @@ inline void Put(const RowOut<D>& o, int x, unsigned r, unsigned g, unsigned b) {
 // is half the one green sample of column 0.  Writes columns 0 .. width - 1.
 // ---------------------------------------------------------------------------
 template <class S, class D>
-void NearestRow(const S* upper, const S* lower, int width, int parity, int redCol,
-                const Luts& lut, const RowOut<D>& out) {
-  if (width < 1) return;
+inline void NearestPixel(const S* red, const S* blue, int x, int rc, const Luts& lut, const RowOut<D>& out) {
+  // In the block (x - 1, x) the column of parity rc holds red in the red row
+  // and green in the blue row; the other column the reverse.
+  const int cr = ((x & 1) == rc) ? x : x - 1;  // red/green column of the block
+  const int cb = ((x & 1) == rc) ? x - 1 : x;  // green/blue column of the block
+  const unsigned G1 = cb >= 0 ? red[cb] : 0u;
+  const unsigned G2 = cr >= 0 ? blue[cr] : 0u;
+  const unsigned g = lut.g[(G1 + G2) >> 1];
+  const unsigned r = cr >= 0 ? lut.r[red[cr]] : 0u;
+  const unsigned b = cb >= 0 ? lut.b[blue[cb]] : 0u;
+  Put(out, x, r, g, b);
+}
+
+// Columns x0 .. x1 - 1 of a nearest-neighbour row.
+template <class S, class D>
+void NearestSpan(const S* upper, const S* lower, int x0, int x1, int parity, int redCol, const Luts& lut,
+                 const RowOut<D>& out) {
   const S* red = (parity & 1) ? lower : upper;
   const S* blue = (parity & 1) ? upper : lower;
-  const int rc = redCol & 1;  // red column parity; blue lies in the other one
-  for (int x = 0; x < width; ++x) {
-    // In the block (x - 1, x) the column of parity rc holds red in the red row
-    // and green in the blue row; the other column the reverse.
-    const int cr = ((x & 1) == rc) ? x : x - 1;  // red/green column of the block
-    const int cb = ((x & 1) == rc) ? x - 1 : x;  // green/blue column of the block
-    const unsigned R = cr >= 0 ? red[cr] : 0u;
-    const unsigned B = cb >= 0 ? blue[cb] : 0u;
-    const unsigned G1 = cb >= 0 ? red[cb] : 0u;
-    const unsigned G2 = cr >= 0 ? blue[cr] : 0u;
-    const unsigned g = lut.g[(G1 + G2) >> 1];
-    const unsigned r = cr >= 0 ? lut.r[R] : 0u;
-    const unsigned b = cb >= 0 ? lut.b[B] : 0u;
-    Put(out, x, r, g, b);
-  }
+  for (int x = x0; x < x1; ++x) NearestPixel(red, blue, x, redCol & 1, lut, out);
+}
+
+template <class S, class D>
+void NearestRow(const S* upper, const S* lower, int width, int parity, int redCol, const Luts& lut,
+                const RowOut<D>& out) {
+  if (width < 1) return;
+  NearestSpan(upper, lower, 0, width, parity, redCol, lut, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -197,31 +204,39 @@ void NearestRow(const S* upper, const S* lower, int width, int parity, int redCo
 // are not written.
 // ---------------------------------------------------------------------------
 template <class S, class D>
-void BilinearRow(const S* r0, const S* r1, const S* r2, int width, int parity, int redCol,
-                 const Luts& lut, const RowOut<D>& out) {
-  if (width < 4) return;
-  const bool centreRed = (parity & 1) != 0;  // row y + 1 follows row y
-  const int rc = redCol & 1;
-  for (int x = 1; x <= width - 2; ++x) {
-    const unsigned M = r1[x];
-    const unsigned L = r1[x - 1], R = r1[x + 1];
-    const unsigned U = r0[x], Dn = r2[x];
-    const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
-    const bool sameAsRed = ((x & 1) == rc);  // column of red in a red row
-    if (centreRed) {
-      if (sameAsRed) {  // red site
-        Put(out, x, lut.r[M], lut.g[(U + Dn + L + R) >> 2], lut.b[diag >> 2]);
-      } else {  // green between reds
-        Put(out, x, lut.r[(L + R) >> 1], lut.g[(4 * M + diag) >> 3], lut.b[(U + Dn) >> 1]);
-      }
-    } else {
-      if (sameAsRed) {  // green between blues
-        Put(out, x, lut.r[(U + Dn) >> 1], lut.g[(4 * M + diag) >> 3], lut.b[(L + R) >> 1]);
-      } else {  // blue site
-        Put(out, x, lut.r[diag >> 2], lut.g[(U + Dn + L + R) >> 2], lut.b[M]);
-      }
-    }
+inline void BilinearPixel(const S* r0, const S* r1, const S* r2, int x, bool centreRed, int rc, const Luts& lut,
+                          const RowOut<D>& out) {
+  const unsigned M = r1[x];
+  const unsigned L = r1[x - 1], R = r1[x + 1];
+  const unsigned U = r0[x], Dn = r2[x];
+  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
+  const bool sameAsRed = ((x & 1) == rc);  // column of red in a red row
+  if (centreRed) {
+    if (sameAsRed)  // red site
+      Put(out, x, lut.r[M], lut.g[(U + Dn + L + R) >> 2], lut.b[diag >> 2]);
+    else  // green between reds
+      Put(out, x, lut.r[(L + R) >> 1], lut.g[(4 * M + diag) >> 3], lut.b[(U + Dn) >> 1]);
+  } else {
+    if (sameAsRed)  // green between blues
+      Put(out, x, lut.r[(U + Dn) >> 1], lut.g[(4 * M + diag) >> 3], lut.b[(L + R) >> 1]);
+    else  // blue site
+      Put(out, x, lut.r[diag >> 2], lut.g[(U + Dn + L + R) >> 2], lut.b[M]);
   }
+}
+
+// Columns x0 .. x1 - 1 (inside 1 .. width - 2) of a bilinear row.
+template <class S, class D>
+void BilinearSpan(const S* r0, const S* r1, const S* r2, int x0, int x1, int parity, int redCol, const Luts& lut,
+                  const RowOut<D>& out) {
+  const bool centreRed = (parity & 1) != 0;  // row y + 1 follows row y
+  for (int x = x0; x < x1; ++x) BilinearPixel(r0, r1, r2, x, centreRed, redCol & 1, lut, out);
+}
+
+template <class S, class D>
+void BilinearRow(const S* r0, const S* r1, const S* r2, int width, int parity, int redCol, const Luts& lut,
+                 const RowOut<D>& out) {
+  if (width < 4) return;
+  BilinearSpan(r0, r1, r2, 1, width - 1, parity, redCol, lut, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -269,14 +284,19 @@ inline unsigned Clamp8(int q, int shift) {
 }
 
 template <class S, class D>
-void Kernel5x5Row(const S* const w[5], int width, int parity, int redCol, int shift, const RowOut<D>& out) {
-  if (width < 5) return;
+void Kernel5x5Span(const S* const w[5], int x0, int x1, int parity, int redCol, int shift, const RowOut<D>& out) {
   const bool redRow = (parity & 1) == 0;
   const int rc = redCol & 1;
-  for (int x = 2; x <= width - 3; ++x) {
+  for (int x = x0; x < x1; ++x) {
     const Rgb5 q = Site5x5(w, x, redRow, (x & 1) == rc);
     Put(out, x, Clamp8(q.r, shift), Clamp8(q.g, shift), Clamp8(q.b, shift));
   }
+}
+
+template <class S, class D>
+void Kernel5x5Row(const S* const w[5], int width, int parity, int redCol, int shift, const RowOut<D>& out) {
+  if (width < 5) return;
+  Kernel5x5Span(w, 2, width - 2, parity, redCol, shift, out);
 }
 
 // 5x5 rows through the tables: each quotient clamped to 0..srcMax and looked
@@ -285,15 +305,21 @@ void Kernel5x5Row(const S* const w[5], int width, int parity, int redCol, int sh
 inline unsigned ClampTo(int q, int hi) { return q < 0 ? 0u : (q > hi ? unsigned(hi) : unsigned(q)); }
 
 template <class S, class D>
-void Kernel5x5LutRow(const S* const w[5], int width, int parity, int redCol, int srcMax, const Luts& lut,
-                     const RowOut<D>& out) {
-  if (width < 5) return;
+void Kernel5x5LutSpan(const S* const w[5], int x0, int x1, int parity, int redCol, int srcMax, const Luts& lut,
+                      const RowOut<D>& out) {
   const bool redRow = (parity & 1) == 0;
   const int rc = redCol & 1;
-  for (int x = 2; x <= width - 3; ++x) {
+  for (int x = x0; x < x1; ++x) {
     const Rgb5 q = Site5x5(w, x, redRow, (x & 1) == rc);
     Put(out, x, lut.r[ClampTo(q.r, srcMax)], lut.g[ClampTo(q.g, srcMax)], lut.b[ClampTo(q.b, srcMax)]);
   }
+}
+
+template <class S, class D>
+void Kernel5x5LutRow(const S* const w[5], int width, int parity, int redCol, int srcMax, const Luts& lut,
+                     const RowOut<D>& out) {
+  if (width < 5) return;
+  Kernel5x5LutSpan(w, 2, width - 2, parity, redCol, srcMax, lut, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,12 +329,17 @@ void Kernel5x5LutRow(const S* const w[5], int width, int parity, int redCol, int
 // columns x = 2 .. width - 3 of destination row y + 2.
 // ---------------------------------------------------------------------------
 template <class S, class D>
-void MonoRow(const S* const w[5], int width, int srcMax, const uint16_t* unit, D* dst, std::ptrdiff_t step) {
-  if (width < 5) return;
-  for (int x = 2; x <= width - 3; ++x) {
+void MonoSpan(const S* const w[5], int x0, int x1, int srcMax, const uint16_t* unit, D* dst, std::ptrdiff_t step) {
+  for (int x = x0; x < x1; ++x) {
     const int v = Sum5x5<MonoLuma>(w, x) / MonoLumaDiv;
     dst[step * x] = D(unit[ClampTo(v, srcMax)]);
   }
+}
+
+template <class S, class D>
+void MonoRow(const S* const w[5], int width, int srcMax, const uint16_t* unit, D* dst, std::ptrdiff_t step) {
+  if (width < 5) return;
+  MonoSpan(w, 2, width - 2, srcMax, unit, dst, step);
 }
 
 // A table without gains from srcMax + 1 source levels to 0..dstMax, rounded

@@ -1,0 +1,479 @@
+// AVX2 bodies of the demosaic rows; see DemosaicRowsFast.h.
+//
+// Every body works on 16 output pixels at a time, from a column whose parity
+// is that of red in a red row, so that the even lanes of a vector are always
+// the red-or-blue-column sites and the odd lanes the other column.  The
+// columns before the first such block and after the last whole block go
+// through the scalar reference.
+#include "pixmill/convert/DemosaicRowsFast.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace demosaic {
+
+namespace {
+
+FastLevel DetectLevel() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? FastLevel::kAvx2 : FastLevel::kScalar;
+}
+
+std::atomic<int>& LevelSlot() {
+  static std::atomic<int> level{int(DetectLevel())};
+  return level;
+}
+
+bool UseAvx2() { return LevelSlot().load(std::memory_order_relaxed) == int(FastLevel::kAvx2); }
+
+// Where a row's three colours go, for the layouts the bodies write.
+enum class Layout { kNone, kRGB, kBGR, kPlanar };
+
+template <class D>
+Layout LayoutOf(const RowOut<D>& o) {
+  if (o.step == 3 && o.g == o.r + 1 && o.b == o.r + 2) return Layout::kRGB;
+  if (o.step == 3 && o.g == o.b + 1 && o.r == o.b + 2) return Layout::kBGR;
+  if (o.step == 1) return Layout::kPlanar;
+  return Layout::kNone;
+}
+
+// Byte masks that interleave three 16-lane vectors into 48 bytes of packed
+// pixels: output block k (16 bytes) = OR over channel c of
+// shuffle(channel c, mask[k][c]).  A mask byte 0x80 yields 0.
+struct Interleave3Masks {
+  uint8_t bytes[3][3][16];  // 16 one-byte samples per channel
+  uint8_t words[3][3][16];  // 8 two-byte samples per channel
+  constexpr Interleave3Masks() : bytes(), words() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int pos = 16 * k + j;
+          bytes[k][c][j] = (pos % 3 == c) ? uint8_t(pos / 3) : uint8_t(0x80);
+          const int word = pos / 2, pix = word / 3;
+          words[k][c][j] = (word % 3 == c) ? uint8_t(2 * pix + (pos & 1)) : uint8_t(0x80);
+        }
+  }
+};
+constexpr Interleave3Masks kIl3{};
+
+#define PIXMILL_AVX2 __attribute__((target("avx2")))
+
+PIXMILL_AVX2 inline __m128i Mask(const uint8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
+
+// Writes three 48-byte groups of packed pixels from channel vectors a, b, c
+// (in the order they appear inside a pixel).
+PIXMILL_AVX2 inline void Store3(uint8_t* dst, __m128i a, __m128i b, __m128i c, const uint8_t (*m)[3][16]) {
+  for (int k = 0; k < 3; ++k) {
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, Mask(m[k][0])), _mm_shuffle_epi8(b, Mask(m[k][1]))),
+                                   _mm_shuffle_epi8(c, Mask(m[k][2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), v);
+  }
+}
+
+// 16 byte pixels at column x of the destination.
+PIXMILL_AVX2 inline void StoreBytes(const RowOut<uint8_t>& o, Layout l, int x, __m128i r, __m128i g, __m128i b) {
+  switch (l) {
+    case Layout::kRGB:
+      Store3(o.r + 3 * x, r, g, b, kIl3.bytes);
+      break;
+    case Layout::kBGR:
+      Store3(o.b + 3 * x, b, g, r, kIl3.bytes);
+      break;
+    default:
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o.r + x), r);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o.g + x), g);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o.b + x), b);
+      break;
+  }
+}
+
+// 16 word pixels at column x of the destination.
+PIXMILL_AVX2 inline void StoreWords(const RowOut<uint16_t>& o, Layout l, int x, __m256i r, __m256i g, __m256i b) {
+  if (l == Layout::kPlanar) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.r + x), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.g + x), g);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.b + x), b);
+    return;
+  }
+  const bool rgb = l == Layout::kRGB;
+  uint8_t* base = reinterpret_cast<uint8_t*>(rgb ? o.r : o.b) + 6 * std::ptrdiff_t(x);
+  const __m256i first = rgb ? r : b, last = rgb ? b : r;
+  Store3(base, _mm256_castsi256_si128(first), _mm256_castsi256_si128(g), _mm256_castsi256_si128(last), kIl3.words);
+  Store3(base + 48, _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(g, 1),
+         _mm256_extracti128_si256(last, 1), kIl3.words);
+}
+
+// 16 bytes widened to 16 words.
+PIXMILL_AVX2 inline __m256i Load16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 words (each 0..255) narrowed to 16 bytes, in order.
+PIXMILL_AVX2 inline __m128i Narrow(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// The table of a plan on words 0..255: min(255, (v x mul) >> 8), computed as
+// the high half of (v << 8) x mul, which is exact for v < 256.
+PIXMILL_AVX2 inline __m256i Gain(__m256i v, uint16_t mul) {
+  const __m256i t = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), _mm256_set1_epi16(short(mul)));
+  return _mm256_min_epu16(t, _mm256_set1_epi16(255));
+}
+
+// Even lanes from a, odd lanes from b.
+PIXMILL_AVX2 inline __m256i EvenOdd(__m256i a, __m256i b) { return _mm256_blend_epi16(a, b, 0xAA); }
+
+// ---------------------------------------------------------------- nearest
+// x .. x + 15 with (x & 1) == red column and x >= 1.  In the 2x2 block of
+// columns (x - 1, x):
+//   even lane (x on the red column):  R = red[x],     B = blue[x - 1],
+//                                     G = (red[x - 1] + blue[x]) >> 1
+//   odd lane:                         R = red[x - 1], B = blue[x],
+//                                     G = (red[x] + blue[x - 1]) >> 1
+PIXMILL_AVX2 void NearestAvx2(const uint8_t* red, const uint8_t* blue, int x, int xEnd, const Plan8& plan,
+                              const RowOut<uint8_t>& out, Layout l) {
+  const __m128i odd = _mm_set1_epi16(short(0xFF00));
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  for (; x < xEnd; x += 16) {
+    const __m128i am = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x - 1));
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+    const __m128i bm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x - 1));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+    __m128i r = _mm_blendv_epi8(a0, am, odd);
+    __m128i b = _mm_blendv_epi8(bm, b0, odd);
+    const __m128i ga = _mm_blendv_epi8(am, a0, odd);
+    const __m128i gb = _mm_blendv_epi8(b0, bm, odd);
+    // floor((ga + gb) / 2) without widening: common bits plus half the others.
+    __m128i g = _mm_add_epi8(_mm_and_si128(ga, gb), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(ga, gb), 1), low7));
+    if (!plan.identity) {
+      r = Narrow(Gain(_mm256_cvtepu8_epi16(r), plan.mul[0]));
+      g = Narrow(Gain(_mm256_cvtepu8_epi16(g), plan.mul[1]));
+      b = Narrow(Gain(_mm256_cvtepu8_epi16(b), plan.mul[2]));
+    }
+    StoreBytes(out, l, x, r, g, b);
+  }
+}
+
+// ---------------------------------------------------------------- bilinear
+//      UL  U  UR
+//      L   M  R      h = L + R, v = U + D, d = UL + UR + DL + DR
+//      DL  D  DR
+// Red row, even lanes (red):    R = M,      G = (h + v) >> 2,   B = d >> 2
+// Red row, odd lanes (green):   R = h >> 1, G = (4M + d) >> 3,  B = v >> 1
+// Blue row, even lanes (green): R = v >> 1, G = (4M + d) >> 3,  B = h >> 1
+// Blue row, odd lanes (blue):   R = d >> 2, G = (h + v) >> 2,   B = M
+// Words hold at most 8 x 255, so 16-bit lanes cannot overflow.
+PIXMILL_AVX2 void BilinearAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int xEnd,
+                               bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out, Layout l) {
+  for (; x < xEnd; x += 16) {
+    const __m256i M = Load16(r1 + x);
+    const __m256i h = _mm256_add_epi16(Load16(r1 + x - 1), Load16(r1 + x + 1));
+    const __m256i v = _mm256_add_epi16(Load16(r0 + x), Load16(r2 + x));
+    const __m256i d = _mm256_add_epi16(_mm256_add_epi16(Load16(r0 + x - 1), Load16(r0 + x + 1)),
+                                       _mm256_add_epi16(Load16(r2 + x - 1), Load16(r2 + x + 1)));
+    const __m256i cross = _mm256_srli_epi16(_mm256_add_epi16(h, v), 2);
+    const __m256i diag = _mm256_srli_epi16(d, 2);
+    const __m256i hh = _mm256_srli_epi16(h, 1);
+    const __m256i vv = _mm256_srli_epi16(v, 1);
+    const __m256i gg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(M, 2), d), 3);
+    __m256i r, g, b;
+    if (centreRed) {
+      r = EvenOdd(M, hh);
+      g = EvenOdd(cross, gg);
+      b = EvenOdd(diag, vv);
+    } else {
+      r = EvenOdd(vv, diag);
+      g = EvenOdd(gg, cross);
+      b = EvenOdd(hh, M);
+    }
+    if (!plan.identity) {
+      r = Gain(r, plan.mul[0]);
+      g = Gain(g, plan.mul[1]);
+      b = Gain(b, plan.mul[2]);
+    }
+    StoreBytes(out, l, x, Narrow(r), Narrow(g), Narrow(b));
+  }
+}
+
+PIXMILL_AVX2 inline __m256i Load16w(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The same formulas on 16-bit samples of at most 4095 (8 x 4095 fits a word).
+// A block holding a larger sample is left to the scalar rows, whose tables
+// decide what such a value gives.
+PIXMILL_AVX2 void Bilinear16Avx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, int x, int xEnd,
+                                 bool centreRed, int rc, int srcMax, const Luts& lut, const RowOut<uint16_t>& out,
+                                 Layout l) {
+  const __m256i lim = _mm256_set1_epi16(short(srcMax));
+  for (; x < xEnd; x += 16) {
+    const __m256i ul = Load16w(r0 + x - 1), u = Load16w(r0 + x), ur = Load16w(r0 + x + 1);
+    const __m256i le = Load16w(r1 + x - 1), M = Load16w(r1 + x), ri = Load16w(r1 + x + 1);
+    const __m256i dl = Load16w(r2 + x - 1), dn = Load16w(r2 + x), dr = Load16w(r2 + x + 1);
+    __m256i mx = _mm256_max_epu16(_mm256_max_epu16(_mm256_max_epu16(ul, u), _mm256_max_epu16(ur, le)),
+                                  _mm256_max_epu16(_mm256_max_epu16(M, ri), _mm256_max_epu16(dl, dn)));
+    mx = _mm256_max_epu16(mx, dr);
+    // Every lane of max(mx, lim) equal to lim: no sample above srcMax.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(mx, lim), lim)) != -1) {
+      BilinearSpan(r0, r1, r2, x, x + 16, centreRed ? 1 : 0, rc, lut, out);
+      continue;
+    }
+    const __m256i h = _mm256_add_epi16(le, ri);
+    const __m256i v = _mm256_add_epi16(u, dn);
+    const __m256i d = _mm256_add_epi16(_mm256_add_epi16(ul, ur), _mm256_add_epi16(dl, dr));
+    const __m256i cross = _mm256_srli_epi16(_mm256_add_epi16(h, v), 2);
+    const __m256i diag = _mm256_srli_epi16(d, 2);
+    const __m256i hh = _mm256_srli_epi16(h, 1);
+    const __m256i vv = _mm256_srli_epi16(v, 1);
+    const __m256i gg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(M, 2), d), 3);
+    if (centreRed)
+      StoreWords(out, l, x, EvenOdd(M, hh), EvenOdd(cross, gg), EvenOdd(diag, vv));
+    else
+      StoreWords(out, l, x, EvenOdd(vv, diag), EvenOdd(gg, cross), EvenOdd(hh, M));
+  }
+}
+
+// ---------------------------------------------------------------- 5x5
+// Every kernel is symmetric left-right and top-bottom, so each is a sum of a
+// few partial sums of the window (row i, column offset from the centre):
+//   c0 = w(0,0) + w(4,0)          c1 = w(1,0) + w(3,0)        c2 = w(2,0)
+//   n11 = w(1,+-1) + w(3,+-1)     n12 = w(2,+-1)
+//   n20 = w(0,+-2) + w(4,+-2)     n22 = w(2,+-2)
+//   n10 = w(0,+-1) + w(4,+-1)     n21 = w(1,+-2) + w(3,+-2)   (luminance only)
+// With 8-bit samples every sum stays within +-42 x 255, a signed word.
+struct Partials {
+  __m256i c0, c1, c2, n11, n12, n20, n22;
+};
+
+PIXMILL_AVX2 inline Partials LoadPartials(const uint8_t* const w[5], int x) {
+  Partials p;
+  p.c0 = _mm256_add_epi16(Load16(w[0] + x), Load16(w[4] + x));
+  p.c1 = _mm256_add_epi16(Load16(w[1] + x), Load16(w[3] + x));
+  p.c2 = Load16(w[2] + x);
+  p.n11 = _mm256_add_epi16(_mm256_add_epi16(Load16(w[1] + x - 1), Load16(w[1] + x + 1)),
+                           _mm256_add_epi16(Load16(w[3] + x - 1), Load16(w[3] + x + 1)));
+  p.n12 = _mm256_add_epi16(Load16(w[2] + x - 1), Load16(w[2] + x + 1));
+  p.n20 = _mm256_add_epi16(_mm256_add_epi16(Load16(w[0] + x - 2), Load16(w[0] + x + 2)),
+                           _mm256_add_epi16(Load16(w[4] + x - 2), Load16(w[4] + x + 2)));
+  p.n22 = _mm256_add_epi16(Load16(w[2] + x - 2), Load16(w[2] + x + 2));
+  return p;
+}
+
+PIXMILL_AVX2 inline __m256i Mul(__m256i v, short k) { return _mm256_mullo_epi16(v, _mm256_set1_epi16(k)); }
+PIXMILL_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+PIXMILL_AVX2 inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+
+// A kernel sum divided by its divisor 2^shift with the quotient clamped to
+// 0..255.  A negative sum gives 0 either way, so truncation toward zero and
+// the shift of the non-negative sum agree.
+PIXMILL_AVX2 inline __m256i Quot(__m256i s, int shift) {
+  s = _mm256_max_epi16(s, _mm256_setzero_si256());
+  s = _mm256_srl_epi16(s, _mm_cvtsi32_si128(shift));
+  return _mm256_min_epi16(s, _mm256_set1_epi16(255));
+}
+
+PIXMILL_AVX2 void Kernel5x5Avx2(const uint8_t* const w[5], int x, int xEnd, bool redRow, const Plan8& plan,
+                                const RowOut<uint8_t>& out, Layout l) {
+  for (; x < xEnd; x += 16) {
+    const Partials p = LoadPartials(w, x);
+    // GreenAtNotGreen (/8):  -c0 + 2c1 + 4c2 + 2n12 - n22
+    const __m256i gang = Quot(Sub(Add(Add(Mul(p.c1, 2), Mul(p.c2, 4)), Mul(p.n12, 2)), Add(p.c0, p.n22)), 3);
+    // GreenAtGreen (/4):     8c2 - n11
+    const __m256i gag = Quot(Sub(Mul(p.c2, 8), p.n11), 2);
+    // RedAtGreenInRed (/16): c0 + 10c2 - 2n11 + 8n12 - 2n22
+    const __m256i ragir =
+        Quot(Add(Add(p.c0, Mul(p.c2, 10)), Sub(Mul(p.n12, 8), Mul(Add(p.n11, p.n22), 2))), 4);
+    // RedAtGreenInBlue (/16): -2c0 + 8c1 + 10c2 - 2n11 + n22
+    const __m256i ragib =
+        Quot(Add(Sub(Add(Mul(p.c1, 8), Mul(p.c2, 10)), Mul(Add(p.c0, p.n11), 2)), p.n22), 4);
+    // RedAtBlue (/16):       -3c0 + 12c2 + 4n11 - 3n22
+    const __m256i rab = Quot(Add(Sub(Mul(p.c2, 12), Mul(Add(p.c0, p.n22), 3)), Mul(p.n11, 4)), 4);
+    // RedAtRed (/4):         -2c0 + 16c2 - n20 - 2n22
+    const __m256i rar = Quot(Sub(Sub(Mul(p.c2, 16), Mul(Add(p.c0, p.n22), 2)), p.n20), 2);
+    __m256i r, g, b;
+    if (redRow) {  // even lanes red sites, odd lanes greens between reds
+      r = EvenOdd(rar, ragir);
+      g = EvenOdd(gang, gag);
+      b = EvenOdd(rab, ragib);
+    } else {  // even lanes greens between blues, odd lanes blue sites
+      r = EvenOdd(ragib, rab);
+      g = EvenOdd(gag, gang);
+      b = EvenOdd(ragir, rar);
+    }
+    if (!plan.identity) {
+      r = Gain(r, plan.mul[0]);
+      g = Gain(g, plan.mul[1]);
+      b = Gain(b, plan.mul[2]);
+    }
+    StoreBytes(out, l, x, Narrow(r), Narrow(g), Narrow(b));
+  }
+}
+
+// Luminance (/32): -2c0 - n10 + 6c1 + 2n11 - n21 + 16c2 + 6n12 - 2n22
+PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int x, int xEnd, uint8_t* dst) {
+  for (; x < xEnd; x += 16) {
+    const Partials p = LoadPartials(w, x);
+    const __m256i n10 = Add(Add(Load16(w[0] + x - 1), Load16(w[0] + x + 1)),
+                            Add(Load16(w[4] + x - 1), Load16(w[4] + x + 1)));
+    const __m256i n21 = Add(Add(Load16(w[1] + x - 2), Load16(w[1] + x + 2)),
+                            Add(Load16(w[3] + x - 2), Load16(w[3] + x + 2)));
+    const __m256i pos = Add(Add(Mul(Add(p.c1, p.n12), 6), Mul(p.n11, 2)), Mul(p.c2, 16));
+    const __m256i neg = Add(Add(Mul(Add(p.c0, p.n22), 2), n10), n21);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Narrow(Quot(Sub(pos, neg), 5)));
+  }
+}
+
+// First column at or after `from` whose parity is the red column's.
+inline int Aligned(int from, int rc) { return from + ((from & 1) != rc ? 1 : 0); }
+
+// End of the whole 16-pixel blocks from x0 that stay inside [x0, last].
+inline int BlockEnd(int x0, int last) { return last < x0 ? x0 : x0 + ((last - x0 + 1) / 16) * 16; }
+
+}  // namespace
+
+FastLevel GetFastLevel() { return FastLevel(LevelSlot().load()); }
+
+void SetFastLevelForTesting(FastLevel level) {
+  const FastLevel cpu = DetectLevel();
+  LevelSlot().store(int(level > cpu ? cpu : level));
+}
+
+Plan8 MakePlan8(const Luts& lut) {
+  Plan8 plan;
+  const uint16_t* t[3] = {lut.r, lut.g, lut.b};
+  bool identity = true;
+  for (int c = 0; c < 3; ++c) {
+    // Bounds on mul from every entry: t = (i x mul) >> 8 below 255, at least
+    // 255 where the table saturates.
+    if (t[c][0] != 0) return plan;
+    long lo = 0, hi = 65535;
+    for (int i = 1; i < 256; ++i) {
+      const long v = t[c][i];
+      if (v > 255) return plan;
+      if (v < 255) {
+        lo = std::max(lo, (256 * v + i - 1) / i);
+        hi = std::min(hi, (256 * (v + 1) - 1) / i);
+      } else {
+        lo = std::max(lo, long((256 * 255 + i - 1) / i));
+      }
+    }
+    if (lo > hi) return plan;
+    const long mul = (lo <= 256 && 256 <= hi) ? 256 : lo;
+    for (int i = 0; i < 256; ++i)
+      if (std::min<long>(255, (i * mul) >> 8) != t[c][i]) return plan;
+    plan.mul[c] = uint16_t(mul);
+    identity = identity && mul == 256;
+  }
+  plan.ok = true;
+  plan.identity = identity;
+  return plan;
+}
+
+bool IsIdentityLut(const uint16_t* lut, int max) {
+  for (int i = 0; i <= max; ++i)
+    if (lut[i] != i) return false;
+  return true;
+}
+
+void NearestRowFast(const uint8_t* upper, const uint8_t* lower, int width, int parity, int redCol, const Luts& lut,
+                    const Plan8& plan, const RowOut<uint8_t>& out) {
+  const Layout l = LayoutOf(out);
+  if (!UseAvx2() || !plan.ok || l == Layout::kNone || width < 1) {
+    NearestRow(upper, lower, width, parity, redCol, lut, out);
+    return;
+  }
+  const int rc = redCol & 1;
+  const int x0 = Aligned(1, rc);
+  const int x1 = BlockEnd(x0, width - 1);  // loads reach column x + 15
+  NearestSpan(upper, lower, 0, x0 < width ? x0 : width, parity, rc, lut, out);
+  if (x1 > x0)
+    NearestAvx2((parity & 1) ? lower : upper, (parity & 1) ? upper : lower, x0, x1, plan, out, l);
+  NearestSpan(upper, lower, x1 > x0 ? x1 : (x0 < width ? x0 : width), width, parity, rc, lut, out);
+}
+
+void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int width, int parity, int redCol,
+                     const Luts& lut, const Plan8& plan, const RowOut<uint8_t>& out) {
+  const Layout l = LayoutOf(out);
+  if (!UseAvx2() || !plan.ok || l == Layout::kNone || width < 4) {
+    BilinearRow(r0, r1, r2, width, parity, redCol, lut, out);
+    return;
+  }
+  const int rc = redCol & 1;
+  const int last = width - 2;  // last output column
+  const int x0 = Aligned(1, rc);
+  const int x1 = BlockEnd(x0, last);  // loads reach column x + 16 = last + 1
+  BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
+  if (x1 > x0) BilinearAvx2(r0, r1, r2, x0, x1, (parity & 1) != 0, plan, out, l);
+  BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
+}
+
+void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, int width, int parity,
+                       int redCol, int srcMax, const Luts& lut, bool identity, const RowOut<uint16_t>& out) {
+  const Layout l = LayoutOf(out);
+  if (!UseAvx2() || !identity || srcMax > 4095 || l == Layout::kNone || width < 4) {
+    BilinearRow(r0, r1, r2, width, parity, redCol, lut, out);
+    return;
+  }
+  const int rc = redCol & 1;
+  const int last = width - 2;
+  const int x0 = Aligned(1, rc);
+  const int x1 = BlockEnd(x0, last);
+  BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
+  if (x1 > x0) Bilinear16Avx2(r0, r1, r2, x0, x1, (parity & 1) != 0, rc, srcMax, lut, out, l);
+  BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
+}
+
+namespace {
+
+// Shared frame of the two 8-bit 5x5 rows: vector blocks between scalar ends.
+template <class Scalar>
+void Kernel5x5Frame(const uint8_t* const w[5], int width, int parity, int redCol, const Plan8& plan,
+                    const RowOut<uint8_t>& out, Layout l, Scalar scalar) {
+  const int rc = redCol & 1;
+  const int last = width - 3;
+  const int x0 = Aligned(2, rc);
+  const int x1 = BlockEnd(x0, last);  // loads reach column x + 17 = last + 2
+  scalar(2, x0 <= last ? x0 : last + 1);
+  if (x1 > x0) Kernel5x5Avx2(w, x0, x1, (parity & 1) == 0, plan, out, l);
+  scalar(x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1);
+}
+
+}  // namespace
+
+void Kernel5x5RowFast(const uint8_t* const w[5], int width, int parity, int redCol, const RowOut<uint8_t>& out) {
+  const Layout l = LayoutOf(out);
+  if (!UseAvx2() || l == Layout::kNone || width < 5) {
+    Kernel5x5Row(w, width, parity, redCol, 0, out);
+    return;
+  }
+  Plan8 identity;
+  identity.ok = identity.identity = true;
+  Kernel5x5Frame(w, width, parity, redCol, identity, out, l,
+                 [&](int a, int b) { Kernel5x5Span(w, a, b, parity, redCol, 0, out); });
+}
+
+void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int redCol, const Luts& lut,
+                         const Plan8& plan, const RowOut<uint8_t>& out) {
+  const Layout l = LayoutOf(out);
+  if (!UseAvx2() || !plan.ok || l == Layout::kNone || width < 5) {
+    Kernel5x5LutRow(w, width, parity, redCol, 255, lut, out);
+    return;
+  }
+  Kernel5x5Frame(w, width, parity, redCol, plan, out, l,
+                 [&](int a, int b) { Kernel5x5LutSpan(w, a, b, parity, redCol, 255, lut, out); });
+}
+
+void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst) {
+  if (!UseAvx2() || width < 5 || !IsIdentityLut(unit, 255)) {
+    MonoRow(w, width, 255, unit, dst, 1);
+    return;
+  }
+  const int last = width - 3;
+  const int x1 = BlockEnd(2, last);
+  if (x1 > 2) MonoAvx2(w, 2, x1, dst);
+  MonoSpan(w, x1 > 2 ? x1 : 2, last + 1, 255, unit, dst, 1);
+}
+
+}  // namespace demosaic

@@ -1,0 +1,58 @@
+// Vector versions of the demosaic rows.
+//
+// Each *Fast row gives exactly the output of its scalar reference in
+// DemosaicRows.h (a test compares them on random data) and falls back to it
+// where its assumptions do not hold: no AVX2 on this CPU, a destination layout
+// other than packed RGB/BGR or planar with step 1, tables that are not a plain
+// gain, or 16-bit samples above the source maximum.  The vector bodies are
+// compiled for AVX2 with a target attribute and chosen at run time, so the
+// build stays at the x86-64 baseline.
+#ifndef PIXMILL_CONVERT_DEMOSAICROWSFAST_H
+#define PIXMILL_CONVERT_DEMOSAICROWSFAST_H
+
+#include <cstdint>
+
+#include "pixmill/convert/DemosaicRows.h"
+
+namespace demosaic {
+
+// Which bodies the fast rows may use; a test can force the scalar one.
+enum class FastLevel { kScalar = 0, kAvx2 = 1 };
+FastLevel GetFastLevel();
+void SetFastLevelForTesting(FastLevel level);  // clamped to what the CPU offers
+
+// What the 8-bit rows may assume of three 8-bit-to-8-bit tables: on 0..255
+// each equals min(255, (i x mul) >> 8), mul a 16-bit integer (256 = identity).
+// A gain g gives table[i] = min(255, int(i x g)), so every gain that is a
+// multiple of 1/256 (1.5 = 384/256, 2.0 = 512/256) has a plan.
+struct Plan8 {
+  bool ok = false;
+  bool identity = false;
+  uint16_t mul[3] = {256, 256, 256};  // red, green, blue
+};
+Plan8 MakePlan8(const Luts& lut);
+
+// True when lut[i] == i for i = 0 .. max.
+bool IsIdentityLut(const uint16_t* lut, int max);
+
+// 8-bit samples into 8-bit destinations.
+void NearestRowFast(const uint8_t* upper, const uint8_t* lower, int width, int parity, int redCol, const Luts& lut,
+                    const Plan8& plan, const RowOut<uint8_t>& out);
+void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int width, int parity, int redCol,
+                     const Luts& lut, const Plan8& plan, const RowOut<uint8_t>& out);
+// The plain 5x5 row (no tables) and the 5x5 row through the tables.
+void Kernel5x5RowFast(const uint8_t* const w[5], int width, int parity, int redCol, const RowOut<uint8_t>& out);
+void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int redCol, const Luts& lut,
+                         const Plan8& plan, const RowOut<uint8_t>& out);
+// Bayer to mono, 8 bits into 8 bits, destination step 1.
+void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst);
+
+// 16-bit samples (srcMax 1023 or 4095) into 16-bit destinations; the vector
+// body needs identity tables (identity = IsIdentityLut of all three on
+// 0..srcMax) and checks every sample against srcMax.
+void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, int width, int parity,
+                       int redCol, int srcMax, const Luts& lut, bool identity, const RowOut<uint16_t>& out);
+
+}  // namespace demosaic
+
+#endif

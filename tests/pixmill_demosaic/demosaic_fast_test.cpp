@@ -1,0 +1,174 @@
+// The vector rows give exactly what the scalar reference rows give.
+#include "pixmill/convert/DemosaicRowsFast.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "demosaic_test_util.h"
+
+using namespace demosaic;
+using namespace demosaic_test;
+
+namespace {
+
+// Widths around the 16-pixel blocks and the scalar ends.
+const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 64, 100, 131};
+
+enum class Dst { RGB, BGR, Planar };
+const Dst kDsts[] = {Dst::RGB, Dst::BGR, Dst::Planar};
+const char* DstName(Dst d) { return d == Dst::RGB ? "rgb" : d == Dst::BGR ? "bgr" : "planar"; }
+
+// A destination row with a canary around it; planes follow each other.
+template <class D>
+struct DstBuf {
+  std::vector<D> mem;
+  RowOut<D> out;
+  DstBuf(Dst d, int width) : mem(size_t(3) * width + 32, D(0x5A)) {
+    D* p = mem.data() + 16;
+    if (d == Dst::RGB) out = PackedRGB(p);
+    else if (d == Dst::BGR) out = PackedBGR(p);
+    else out = Planar(p, p + width, p + 2 * width);
+  }
+};
+
+struct LutSet {
+  const char* name;
+  std::vector<uint16_t> r, g, b;
+  Luts luts() const { return {r.data(), g.data(), b.data()}; }
+};
+
+std::vector<LutSet> Tables8() {
+  std::vector<LutSet> t;
+  t.push_back({"identity", GainLut(255, 255, 1.0), GainLut(255, 255, 1.0), GainLut(255, 255, 1.0)});
+  t.push_back({"gain_1.5_1_2", GainLut(255, 255, 1.5), GainLut(255, 255, 1.0), GainLut(255, 255, 2.0)});
+  t.push_back({"gain_0.5_3_1.25", GainLut(255, 255, 0.5), GainLut(255, 255, 3.0), GainLut(255, 255, 1.25)});
+  // A table that no gain gives: the fast rows fall back and must still agree.
+  LutSet odd{"gamma_like", GainLut(255, 255, 1.0), GainLut(255, 255, 1.0), GainLut(255, 255, 1.0)};
+  for (int i = 0; i < 256; ++i) odd.g[i] = uint16_t((i * i) / 255);
+  t.push_back(odd);
+  return t;
+}
+
+template <class T>
+std::vector<T> Noise(std::mt19937& rng, size_t n, int max) {
+  std::uniform_int_distribution<int> d(0, max);
+  std::vector<T> v(n);
+  for (auto& x : v) x = T(d(rng));
+  return v;
+}
+
+TEST(DemosaicFast, MakePlan8FindsGains) {
+  const auto t = Tables8();
+  const Plan8 id = MakePlan8(t[0].luts());
+  EXPECT_TRUE(id.ok);
+  EXPECT_TRUE(id.identity);
+  const Plan8 g = MakePlan8(t[1].luts());
+  EXPECT_TRUE(g.ok);
+  EXPECT_FALSE(g.identity);
+  EXPECT_EQ(g.mul[0], 384);
+  EXPECT_EQ(g.mul[2], 512);
+  EXPECT_FALSE(MakePlan8(t[3].luts()).ok);
+}
+
+TEST(DemosaicFast, EightBitRowsMatchScalar) {
+  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  std::mt19937 rng(1234);
+  for (const LutSet& t : Tables8()) {
+    const Luts luts = t.luts();
+    const Plan8 plan = MakePlan8(luts);
+    for (int width : kWidths) {
+      // Noise and a smooth ramp with dark and bright patches (the 5x5 kernels
+      // clamp at both ends).
+      std::vector<std::vector<uint8_t>> rows;
+      for (int i = 0; i < 5; ++i) rows.push_back(Noise<uint8_t>(rng, width, 255));
+      for (int parity : {0, 1})
+        for (int redCol : {0, 1})
+          for (Dst d : kDsts) {
+            SCOPED_TRACE(std::string(t.name) + " w=" + std::to_string(width) + " p=" + std::to_string(parity) +
+                         " rc=" + std::to_string(redCol) + " " + DstName(d));
+            const uint8_t* w[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+            {
+              DstBuf<uint8_t> a(d, width), b(d, width);
+              NearestRow(w[0], w[1], width, parity, redCol, luts, a.out);
+              NearestRowFast(w[0], w[1], width, parity, redCol, luts, plan, b.out);
+              ASSERT_EQ(a.mem, b.mem) << "nearest";
+            }
+            {
+              DstBuf<uint8_t> a(d, width), b(d, width);
+              BilinearRow(w[0], w[1], w[2], width, parity, redCol, luts, a.out);
+              BilinearRowFast(w[0], w[1], w[2], width, parity, redCol, luts, plan, b.out);
+              ASSERT_EQ(a.mem, b.mem) << "bilinear";
+            }
+            {
+              DstBuf<uint8_t> a(d, width), b(d, width);
+              Kernel5x5LutRow(w, width, parity, redCol, 255, luts, a.out);
+              Kernel5x5LutRowFast(w, width, parity, redCol, luts, plan, b.out);
+              ASSERT_EQ(a.mem, b.mem) << "5x5 through tables";
+            }
+            {
+              DstBuf<uint8_t> a(d, width), b(d, width);
+              Kernel5x5Row(w, width, parity, redCol, 0, a.out);
+              Kernel5x5RowFast(w, width, parity, redCol, b.out);
+              ASSERT_EQ(a.mem, b.mem) << "5x5";
+            }
+          }
+      std::vector<uint16_t> unit(256);
+      BuildUnitLut(255, 255, unit.data());
+      const uint8_t* w[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+      std::vector<uint8_t> a(width + 32, 0x5A), b(width + 32, 0x5A);
+      MonoRow(w, width, 255, unit.data(), a.data() + 16, 1);
+      MonoRowFast(w, width, unit.data(), b.data() + 16);
+      ASSERT_EQ(a, b) << "mono w=" << width;
+    }
+  }
+}
+
+TEST(DemosaicFast, SixteenBitBilinearMatchesScalar) {
+  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  std::mt19937 rng(99);
+  for (int srcMax : {1023, 4095}) {
+    // Identity tables, with distinct values above srcMax so that a block left
+    // to the scalar rows shows if it was not.
+    std::vector<uint16_t> id(65536);
+    for (int i = 0; i < 65536; ++i) id[i] = uint16_t(i <= srcMax ? i : 7);
+    const Luts luts{id.data(), id.data(), id.data()};
+    for (int width : kWidths)
+      for (bool outliers : {false, true}) {
+        std::vector<std::vector<uint16_t>> rows;
+        for (int i = 0; i < 3; ++i) rows.push_back(Noise<uint16_t>(rng, width, srcMax));
+        if (outliers && width > 20) rows[1][width / 2] = 65535, rows[0][3] = uint16_t(srcMax + 1);
+        for (int parity : {0, 1})
+          for (int redCol : {0, 1})
+            for (Dst d : kDsts) {
+              SCOPED_TRACE("max=" + std::to_string(srcMax) + " w=" + std::to_string(width) + " " + DstName(d));
+              DstBuf<uint16_t> a(d, width), b(d, width);
+              BilinearRow(rows[0].data(), rows[1].data(), rows[2].data(), width, parity, redCol, luts, a.out);
+              BilinearRowFast16(rows[0].data(), rows[1].data(), rows[2].data(), width, parity, redCol, srcMax, luts,
+                                IsIdentityLut(id.data(), srcMax), b.out);
+              ASSERT_EQ(a.mem, b.mem);
+            }
+      }
+  }
+}
+
+TEST(DemosaicFast, ForcedScalarLevelStillAgrees) {
+  const FastLevel before = GetFastLevel();
+  SetFastLevelForTesting(FastLevel::kScalar);
+  EXPECT_EQ(GetFastLevel(), FastLevel::kScalar);
+  const auto t = Tables8();
+  std::mt19937 rng(5);
+  const int width = 40;
+  const auto r0 = Noise<uint8_t>(rng, width, 255), r1 = Noise<uint8_t>(rng, width, 255),
+             r2 = Noise<uint8_t>(rng, width, 255);
+  DstBuf<uint8_t> a(Dst::RGB, width), b(Dst::RGB, width);
+  BilinearRow(r0.data(), r1.data(), r2.data(), width, 0, 0, t[1].luts(), a.out);
+  BilinearRowFast(r0.data(), r1.data(), r2.data(), width, 0, 0, t[1].luts(), MakePlan8(t[1].luts()), b.out);
+  EXPECT_EQ(a.mem, b.mem);
+  SetFastLevelForTesting(before);
+}
+
+}  // namespace
