@@ -21,6 +21,8 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 }  // namespace
 
+int EvisionCamera::sMaxPendingExtensionMs = EvisionCamera::kMaxPendingExtensionMs;
+
 // ---------------------------------------------------------------------------
 // Construction and release
 
@@ -265,7 +267,7 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
         Clock::time_point now = Clock::now();
         if (!pendingSeen) {
           pendingSeen = true;
-          pendingLimit = now + std::chrono::milliseconds(kMaxPendingExtensionMs);
+          pendingLimit = now + std::chrono::milliseconds(sMaxPendingExtensionMs);
         }
         deadline = now + std::chrono::milliseconds(r.u16(10) + opt.pendingExtraMs);
         if (deadline > pendingLimit) {

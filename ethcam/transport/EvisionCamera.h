@@ -64,6 +64,8 @@ public:
   // Cap on the total time PENDING_ACKs may add to one transaction: a device
   // that keeps announcing more time cannot hold the control lock forever.
   static constexpr int kMaxPendingExtensionMs = 60000;
+  // The cap in force; tests lower it.
+  static int sMaxPendingExtensionMs;
 
   EvisionCamera(const char* ip, const char* mask, const char* gateway, int adapterIndex,
                 const char* interfaceName, const char* localIp, const char* interfaceBroadcast,

@@ -16,6 +16,7 @@
 #include "ethcam/transport/EvLib.h"
 
 SocketFabric::SocketType SocketFabric::m_defaultSocketType = SocketFabric::SOCKET_TYPE_BERKELEY;
+SocketFabric::Factory SocketFabric::m_factoryOverride = nullptr;
 
 namespace {
 
@@ -132,6 +133,7 @@ CommonSocketInterface* SocketFabric::createSocket(const char* partner, unsigned 
                                                   int* result) {
   int local = EVLIB_OK;
   int* res = result ? result : &local;
+  if (m_factoryOverride) return m_factoryOverride(partner, port, res);
   CommonSocketInterface* s = nullptr;
   switch (m_defaultSocketType) {
     case SOCKET_TYPE_FILTER_STREAM:

@@ -31,6 +31,10 @@ public:
   static int setDefaultSocketType(SocketType type);
   static SocketType getDefaultSocketType() { return m_defaultSocketType; }
   static SocketType m_defaultSocketType;
+  // Test seam: when set, createSocket asks this instead of making a system
+  // socket, so channel logic runs against scripted sockets without a network.
+  using Factory = class CommonSocketInterface* (*)(const char* partner, unsigned short port, int* result);
+  static Factory m_factoryOverride;
 };
 
 class CommonSocketInterface {
