@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "pixmill/convert/ConvKernels.h"
+#include "pixmill/image/Pixmill.h"
 
 #ifdef PIXMILL_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -163,6 +165,75 @@ void BM_Mono8_Memcpy(benchmark::State& st) {
   finish(st);
 }
 BENCHMARK(BM_Mono8_Memcpy)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- through the image object
+// The same conversions as an application runs them: doTransform into a
+// caller's buffer (the converter builds or reuses its tables, runs its checks
+// and the rows), and doCopy.
+struct ImageFrame {
+  std::unique_ptr<CPixmill> img = std::make_unique<CPixmill>();
+  std::vector<uint8_t> out;
+  ImageFrame(unsigned src, unsigned dst, unsigned mask16 = 0) {
+    const int n = CPixmill::CalculateImageSize(static_cast<int>(src), kW, kH);
+    auto bytes = randomBytes(static_cast<size_t>(n), mask16);
+    img->setSize(kW, kH);
+    img->setPixelFormat(static_cast<int>(src));
+    img->allocateBuffer(n);
+    unsigned char* p = nullptr;
+    img->getBuffer(&p);
+    std::memcpy(p, bytes.data(), bytes.size());
+    img->setChunkOfData(KORVA_CHUNKID_IMAGEDATA, p, n, 0, n);
+    img->setState(KORVA_IMAGESTATUS_GOOD);
+    img->setDestinationPixelFormat(static_cast<int>(dst));
+    out.resize(static_cast<size_t>(CPixmill::CalculateImageSize(static_cast<int>(dst), kW, kH)));
+  }
+  int transform() { return img->doTransform(out.data(), static_cast<int>(out.size())); }
+};
+
+void transformRun(benchmark::State& st, unsigned src, unsigned dst, unsigned mask16 = 0) {
+  ImageFrame f(src, dst, mask16);
+  if (f.transform() != 1) {
+    st.SkipWithError("doTransform failed");
+    return;
+  }
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(f.transform());
+    benchmark::ClobberMemory();
+  }
+  finish(st);
+}
+
+void BM_Image_Mono8_DoTransform(benchmark::State& st) { transformRun(st, KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO8); }
+void BM_Image_Mono8_DoCopy(benchmark::State& st) {
+  ImageFrame f(KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO8);
+  if (f.transform() != 1) {  // the copy reuses the layout of the last transform
+    st.SkipWithError("doTransform failed");
+    return;
+  }
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(f.img->doCopy(f.out.data(), static_cast<int>(f.out.size())));
+    benchmark::ClobberMemory();
+  }
+  finish(st);
+}
+void BM_Image_Mono12ToMono8(benchmark::State& st) {
+  transformRun(st, KORVA_PIXTYPE_MONO12, KORVA_PIXTYPE_MONO8, 0x0FFF);
+}
+void BM_Image_Rgb8ToBgr8(benchmark::State& st) {
+  transformRun(st, KORVA_PIXTYPE_RGB8_PACKED, KORVA_PIXTYPE_BGR8_PACKED);
+}
+void BM_Image_Rgb12PlanarToRgb8Planar(benchmark::State& st) {
+  transformRun(st, KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR, 0x0FFF);
+}
+void BM_Image_Uyvy422ToRgb8(benchmark::State& st) {
+  transformRun(st, KORVA_PIXTYPE_YUV422_PACKED, KORVA_PIXTYPE_RGB8_PACKED);
+}
+BENCHMARK(BM_Image_Mono8_DoTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_Mono8_DoCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_Mono12ToMono8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_Rgb8ToBgr8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_Rgb12PlanarToRgb8Planar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_Uyvy422ToRgb8)->Unit(benchmark::kMillisecond);
 
 #ifdef PIXMILL_BENCH_OPENCV
 // ---------------------------------------------------------------- OpenCV, same frames

@@ -12,8 +12,8 @@ bool CPixmillConvCopy::OnConvert() {
   const int bytes = mpMemSrc->GetPitch();
   const int planes = mpMemSrc->GetPlaneCount();
   if (bytes <= 0 || bytes != mpMemDst->GetPitch() || planes != mpMemDst->GetPlaneCount()) return false;
-  for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
-    for (int k = 0; k < planes; ++k) {
+  for (int k = 0; k < planes; ++k) {
+    for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
       const unsigned char* s = mpMemSrc->GetImagePointer(0, y, k);
       unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, k);
       if (!s || !d) return false;

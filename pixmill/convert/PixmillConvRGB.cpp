@@ -150,8 +150,10 @@ bool CPixmillConvRGBPlanar::OnConvert() {
     else
       identity[k] = pixconv::isIdentityLut8(mpPixmill->mpLUT[k]);
   }
-  for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
-    for (int k = 0; k < 3; ++k) {
+  // Plane by plane: the planes of a full frame often lie a multiple of 4 KiB
+  // apart, and walking all six rows at once makes their accesses alias.
+  for (int k = 0; k < 3; ++k) {
+    for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
       const unsigned char* s = mpMemSrc->GetImagePointer(0, y, k);
       unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, k);
       if (!s || !d) return false;
