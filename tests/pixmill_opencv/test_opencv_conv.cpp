@@ -78,15 +78,20 @@ TEST(OpenCvCrossCheck, BitDepthTablesMatchConvertTo) {
 }
 
 TEST(OpenCvCrossCheck, PackedColourDepthsMatchConvertTo) {
-  // RGB10/RGB12 (and BGR12 into RGB10) per channel, exact.
+  // 10- and 12-bit colour into 8 bits (and BGR12 into RGB10) per channel, exact.
   const struct {
     unsigned src, dst;
+    bool swap;  // the channel orders differ
   } pairs[] = {
-      {KORVA_PIXTYPE_RGB10_PACKED, KORVA_PIXTYPE_RGB8_PACKED},
-      {KORVA_PIXTYPE_RGB12_PACKED, KORVA_PIXTYPE_RGB8_PACKED},
-      {KORVA_PIXTYPE_BGR12_PACKED, KORVA_PIXTYPE_RGB10_PACKED},
-      {KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR},
+      {KORVA_PIXTYPE_RGB10_PACKED, KORVA_PIXTYPE_RGB8_PACKED, false},
+      {KORVA_PIXTYPE_RGB12_PACKED, KORVA_PIXTYPE_RGB8_PACKED, false},
+      {KORVA_PIXTYPE_BGR12_PACKED, KORVA_PIXTYPE_RGB10_PACKED, true},
+      {KORVA_PIXTYPE_BGR10_PACKED, KORVA_PIXTYPE_BGR8_PACKED, false},
+      {KORVA_PIXTYPE_BGR12_PACKED, KORVA_PIXTYPE_RGB8_PACKED, true},
+      {KORVA_PIXTYPE_RGB10_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR, false},
+      {KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR, false},
   };
+
   for (const auto& p : pairs) {
     const int sb = bitsOf(p.src), db = bitsOf(p.dst);
     SCOPED_TRACE(std::to_string(sb) + " -> " + std::to_string(db));
@@ -96,7 +101,7 @@ TEST(OpenCvCrossCheck, PackedColourDepthsMatchConvertTo) {
     for (size_t i = 0; i + 1 < in.size(); i += 2) putWord(in, static_cast<long>(i), rng() & ((1u << sb) - 1));
     std::vector<uint8_t> got;
     ASSERT_EQ(convert(p.src, p.dst, w, h, in, &got), 1);
-    const bool swap = p.src == KORVA_PIXTYPE_BGR12_PACKED;  // BGR source into an RGB destination
+    const bool swap = p.swap;
     const int samples = w * h * 3;
     cv::Mat src(1, samples, CV_16UC1, in.data()), ref;
     src.convertTo(ref, db == 8 ? CV_8U : CV_16U, double((1 << db) - 1) / double((1 << sb) - 1));
@@ -136,5 +141,42 @@ TEST(OpenCvCrossCheck, Yuv444MatchesYCrCbToRgb) {
       for (int c = 0; c < 3; ++c)  // alpha is not compared: this converter writes 0
         worst = std::max(worst, std::abs(int(got[4 * i + c]) - int(rgb.ptr<uint8_t>()[3 * i + c])));
     EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(OpenCvCrossCheck, PackedMonoDepthsMatchConvertTo) {
+  // Two pixels in three bytes, unpacked here into a 16-bit Mat for OpenCV.
+  const struct {
+    unsigned src, dst;
+    int shift;
+  } pairs[] = {
+      {KORVA_PIXTYPE_MONO10_PACKED, KORVA_PIXTYPE_MONO8, 2},
+      {KORVA_PIXTYPE_MONO12_PACKED, KORVA_PIXTYPE_MONO8, 4},
+      {KORVA_PIXTYPE_MONO12_PACKED, KORVA_PIXTYPE_MONO12, 4},
+      {KORVA_PIXTYPE_MONO10_PACKED, KORVA_PIXTYPE_MONO10, 2},
+  };
+  for (const auto& p : pairs) {
+    const int sb = bitsOf(p.src), db = bitsOf(p.dst);
+    SCOPED_TRACE(std::to_string(sb) + " packed -> " + std::to_string(db));
+    const int w = 78, h = 3;
+    std::vector<uint8_t> in(static_cast<size_t>(imageBytes(p.src, w, h)));
+    std::mt19937 rng(4);
+    for (auto& b : in) b = static_cast<uint8_t>(rng());
+    std::vector<uint16_t> unpacked(static_cast<size_t>(w) * h);
+    const unsigned low = p.shift == 2 ? 3 : 15;
+    for (int i = 0; i < w * h / 2; ++i) {
+      const uint8_t* b = &in[3 * i];
+      unpacked[2 * i] = static_cast<uint16_t>((b[0] << p.shift) | (b[1] & low));
+      unpacked[2 * i + 1] = static_cast<uint16_t>((b[2] << p.shift) | ((b[1] >> 4) & low));
+    }
+    std::vector<uint8_t> got;
+    ASSERT_EQ(convert(p.src, p.dst, w, h, in, &got), 1);
+    cv::Mat src(h, w, CV_16UC1, unpacked.data()), ref;
+    src.convertTo(ref, db == 8 ? CV_8U : CV_16U, double((1 << db) - 1) / double((1 << sb) - 1));
+    for (int i = 0; i < w * h; ++i) {
+      const int theirs = db == 8 ? ref.ptr<uint8_t>()[i] : ref.ptr<uint16_t>()[i];
+      const int mine = db == 8 ? got[i] : static_cast<int>(getWord(got, 2 * i));
+      ASSERT_EQ(mine, theirs) << "pixel " << i;
+    }
   }
 }
