@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+// Samples are little-endian words; whole 8-byte loads split them in place.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "row kernels assume a little-endian host");
+
 namespace pixconv {
 
 namespace {
@@ -45,7 +48,19 @@ void lutBytesToWords(const uint8_t* src, uint8_t* dst, int n, Lut lut) {
 }
 
 void lutWordsToBytes(const uint8_t* src, uint8_t* dst, int n, Lut lut) {
-  for (int i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(lut[loadWord(src + 2 * i)]);
+  int i = 0;
+  // Eight samples per two 8-byte loads and eight results per 8-byte store:
+  // only the table look-ups remain per pixel.
+  auto px = [lut](uint64_t w, int k) { return uint64_t(uint8_t(lut[(w >> (16 * k)) & 0xFFFF])); };
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w0, w1;
+    std::memcpy(&w0, src + 2 * i, 8);
+    std::memcpy(&w1, src + 2 * i + 8, 8);
+    const uint64_t out = px(w0, 0) | (px(w0, 1) << 8) | (px(w0, 2) << 16) | (px(w0, 3) << 24) | (px(w1, 0) << 32) |
+                         (px(w1, 1) << 40) | (px(w1, 2) << 48) | (px(w1, 3) << 56);
+    std::memcpy(dst + i, &out, 8);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(lut[loadWord(src + 2 * i)]);
 }
 
 void lutWordsToWords(const uint8_t* src, uint8_t* dst, int n, Lut lut) {
