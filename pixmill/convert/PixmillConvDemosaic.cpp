@@ -209,7 +209,7 @@ int CPixmillConvDemosaic::DemosaicTemplate_NNLUT(int matrixSize, int row, int wi
   if (width < 1) return width;
   const Luts luts{mpLutRed, mpLutGreen, mpLutBlue};
   if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value)
-    demosaic::NearestRowFast(src[0], src[1], width, row, phase, luts, demosaic::MakePlan8(luts), dst);
+    demosaic::NearestRowFast(src[0], src[1], width, row, phase, luts, mPlan8, dst);
   else
     demosaic::NearestRow(src[0], src[1], width, row, phase, luts, dst);
   return 0;
@@ -223,7 +223,7 @@ int CPixmillConvDemosaic::DemosaicTemplate_HQBLLUT(int matrixSize, int row, int 
   if (lut) {
     const int srcMax = MaxForBits(mpMemSrc->miSignificantBits);
     if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value)
-      demosaic::Kernel5x5LutRowFast(src, width, row, phase, *lut, demosaic::MakePlan8(*lut), dst);
+      demosaic::Kernel5x5LutRowFast(src, width, row, phase, *lut, mPlan8, dst);
     else
       demosaic::Kernel5x5LutRow(src, width, row, phase, srcMax, *lut, dst);
   } else {
@@ -324,9 +324,9 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
   const Luts luts{mpLutRed, mpLutGreen, mpLutBlue};
   const int srcMax = MaxForBits(mpMemSrc->miSignificantBits);
   const int shift = mpMemSrc->miSignificantBits > 8 ? mpMemSrc->miSignificantBits - 8 : 0;
-  demosaic::Plan8 plan;
+  mPlan8 = demosaic::Plan8();
   bool identity16 = false;
-  if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) plan = demosaic::MakePlan8(luts);
+  if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) mPlan8 = demosaic::MakePlan8(luts);
   if constexpr (std::is_same<S, uint16_t>::value && std::is_same<D, uint16_t>::value)
     identity16 = demosaic::IsIdentityLut(luts.r, srcMax) && demosaic::IsIdentityLut(luts.g, srcMax) &&
                  demosaic::IsIdentityLut(luts.b, srcMax);
@@ -354,7 +354,7 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
       }
       case KORVA_DEMOSAIC_BILINEAR:
         if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value)
-          demosaic::BilinearRowFast(ring(0), ring(1), ring(2), W, p, redCol, luts, plan, out);
+          demosaic::BilinearRowFast(ring(0), ring(1), ring(2), W, p, redCol, luts, mPlan8, out);
         else if constexpr (std::is_same<S, uint16_t>::value && std::is_same<D, uint16_t>::value)
           demosaic::BilinearRowFast16(ring(0), ring(1), ring(2), W, p, redCol, srcMax, luts, identity16, out);
         else

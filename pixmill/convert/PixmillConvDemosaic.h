@@ -20,6 +20,7 @@
 
 #include "host/korva_types.h"
 #include "pixmill/convert/DemosaicRows.h"
+#include "pixmill/convert/DemosaicRowsFast.h"
 #include "pixmill/convert/PixmillConv.h"
 
 class CPixmillConvDemosaic : public CPixmillConv {
@@ -74,6 +75,10 @@ class CPixmillConvDemosaic : public CPixmillConv {
   // mirror never copies a pixel nobody wrote (images just above the minimum
   // size).
   void FillUnwritten(int x0, int x1, int y0, int y1, int bytes, int planes);
+
+  // What the 8-bit vector rows may assume of this conversion's tables; made
+  // once per conversion, not per row.
+  demosaic::Plan8 mPlan8;
 };
 
 #endif
