@@ -56,6 +56,7 @@ void CMemoryAccess::SetPixelFormat(unsigned code, const sPixelFormatNode* row) {
 
 bool CMemoryAccess::SetROI(int x, int y, int w, int h) {
   if (x < 0 || y < 0 || x >= miFullWidth || y >= miFullHeight) return false;
+  if (w < 0 || h < 0) return false;  // a region has no negative size
   if (static_cast<long long>(miFullWidth) - x < w || static_cast<long long>(miFullHeight) - y < h) return false;
   miRoiWidth = w;
   miRoiHeight = h;
@@ -150,7 +151,11 @@ int CMemoryAccess::setChunkOfData(KORVA_ChunkId id, unsigned char* p, int len, i
   const uintptr_t b = Addr(mpBase), a = Addr(p);
   if (a < b || a - b >= static_cast<uintptr_t>(miBufferLength)) return KORVA_INVALID_PARAMETER;
   if (!InBuffer(p, len)) return KORVA_INVALID_PARAMETER;
-  mChunks[id] = sKORVAP_ChunkData{p, len, offset, dataLen};
+  try {
+    mChunks[id] = sKORVAP_ChunkData{p, len, offset, dataLen};
+  } catch (...) {  // memory: a result, never an exception across the interface
+    return KORVA_ERROR;
+  }
   return KORVA_OK;
 }
 
@@ -191,7 +196,7 @@ long long CMemoryAccess::GetLengthOfAllChunks() const {
   return sum;
 }
 
-bool CMemoryAccess::CopyChunkDataMap(const CMemoryAccess* src) {
+bool CMemoryAccess::CopyChunkDataMap(const CMemoryAccess* src) try {
   if (!src) return false;
   ChunkMap copy;
   for (const auto& e : src->mChunks) {
@@ -206,6 +211,8 @@ bool CMemoryAccess::CopyChunkDataMap(const CMemoryAccess* src) {
   }
   mChunks.swap(copy);
   return true;
+} catch (...) {
+  return false;
 }
 
 bool CMemoryAccess::CopyChunkData(const CMemoryAccess* src, KORVA_ChunkId except) {
@@ -223,7 +230,7 @@ bool CMemoryAccess::CopyChunkData(const CMemoryAccess* src, KORVA_ChunkId except
   return true;
 }
 
-bool CMemoryAccess::AdjustChunkDataMap(KORVA_ChunkId id, int newLen) {
+bool CMemoryAccess::AdjustChunkDataMap(KORVA_ChunkId id, int newLen) try {
   const sKORVAP_ChunkData* target = FindChunk(id);
   if (!target || !mpBase || newLen < 0) return false;
   const long long delta = static_cast<long long>(newLen) - target->iLength;
@@ -254,4 +261,6 @@ bool CMemoryAccess::AdjustChunkDataMap(KORVA_ChunkId id, int newLen) {
   }
   mChunks.swap(rebuilt);
   return true;
+} catch (...) {
+  return false;
 }

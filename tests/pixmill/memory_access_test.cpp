@@ -48,6 +48,8 @@ TEST(MemoryAccess, SetRoiMustFitTheImage) {
       {"one too wide", 1, 0, 100, 1, false},
       {"one too high", 0, 1, 1, 50, false},
       {"width near INT_MAX does not wrap", 10, 0, INT_MAX, 1, false},
+      {"negative width", 0, 0, -5, 1, false},
+      {"empty region", 3, 3, 0, 0, true},
   };
   for (const Case& c : cases) {
     t.v.SetSize(100, 50);
