@@ -9,7 +9,6 @@ namespace System {
 
 namespace {
 
-const char kWhitespace[] = " \t\n\r";
 const char kTokenEnd[] = " \t\n\r<>=\\/?!";
 
 // Indexes into the text are ints; longer documents are not parsed.
