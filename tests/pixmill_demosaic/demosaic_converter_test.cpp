@@ -259,6 +259,29 @@ TEST(DemosaicConvert, RefusedConversionsWriteNothing) {
   }
 }
 
+TEST(DemosaicConvert, PlanarSubRegionAddressesEachPlaneThroughTheView) {
+  // Region (2, 2, 8 x 6) of a 12 x 10 image: each plane's rows lie inside
+  // that plane of the full image, and nothing outside the region is touched.
+  const int W = 12, H = 10, RX = 2, RY = 2, RW = 8, RH = 6;
+  for (int type : {1, 2, 102}) {
+    SCOPED_TRACE(type);
+    auto img = MakeBayer(KORVA_PIXTYPE_BAYRG8, Mosaic<uint8_t>(FlatRgb(W, H, {200, 100, 50}), kPhases[0]));
+    SetMethod(*img, type);
+    ASSERT_TRUE(img->mMemSrc.SetROI(RX, RY, RW, RH));
+    ASSERT_TRUE(img->mMemDst.SetROI(RX, RY, RW, RH));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Transform(*img, KORVA_PIXTYPE_RGB8_PLANAR, &out), 1);
+    const int level[3] = {200, 100, 50};
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const bool inside = x >= RX && x < RX + RW && y >= RY && y < RY + RH;
+          ASSERT_EQ(out[size_t(p) * W * H + size_t(y) * W + x], inside ? level[p] : kFill)
+              << "plane " << p << " " << x << "," << y;
+        }
+  }
+}
+
 // ---------------------------------------------------------------- mono
 
 TEST(DemosaicMono, FlatFieldsAndTheMethodStays) {
@@ -442,6 +465,21 @@ TEST(DemosaicBalance, CellSelectionAndRefusals) {
         if (SiteAt(kPhases[0], x, y) == Site::Green) m.at(x, y) = uint8_t((y & 1) ? c.g2 : c.g1);
     auto img = MakeBayer(KORVA_PIXTYPE_BAYRG8, m);
     EXPECT_EQ(img->getDemosaicColorBalance(&r, &g, &b), c.ok ? 1 : 0);
+  }
+  {
+    // A destination region larger than the source region: the cells stay
+    // inside the source region (here one cell, untinted), never reaching the
+    // tinted rest of the buffer.
+    Image<uint8_t> m(12, 10, 60);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x)
+        if ((x >= 4 || y >= 4) && SiteAt(kPhases[0], x, y) == Site::Red) m.at(x, y) = 240;
+    auto tinted = MakeBayer(KORVA_PIXTYPE_BAYRG8, m);
+    ASSERT_TRUE(tinted->mMemSrc.SetROI(0, 0, 4, 4));
+    ASSERT_EQ(tinted->getDemosaicColorBalance(&r, &g, &b), 1);
+    EXPECT_DOUBLE_EQ(r, 1.0);
+    EXPECT_DOUBLE_EQ(g, 1.0);
+    EXPECT_DOUBLE_EQ(b, 1.0);
   }
   auto img = MakeBayer(KORVA_PIXTYPE_BAYRG8, Image<uint8_t>(6, 6, 100));
   EXPECT_EQ(img->getDemosaicColorBalance(nullptr, &g, &b), 0);
