@@ -1,0 +1,63 @@
+// Fuzz target: any bytes as a GenICam description; then every node is read,
+// queried and written once through a port over 64 KiB of zeroed memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ethcam/genicam/GenICamXmlParser.h"
+
+namespace {
+class MemoryPort : public CGenicamPort {
+ public:
+  MemoryPort() : CGenicamPort("Device"), mem(0x10000, 0) {}
+  const char* Read(unsigned char* buffer, long address, long length) override {
+    if (!inside(address, length)) return eCamAccessError;
+    std::memcpy(buffer, &mem[address], length);
+    return nullptr;
+  }
+  const char* Write(unsigned char* buffer, long address, long length) override {
+    if (!inside(address, length)) return eCamAccessError;
+    std::memcpy(&mem[address], buffer, length);
+    return nullptr;
+  }
+  void Trace(int, std::string) override {}
+
+ private:
+  bool inside(long address, long length) const {
+    return address >= 0 && length >= 1 && static_cast<unsigned long>(address) <= mem.size() &&
+           static_cast<unsigned long>(length) <= mem.size() - address;
+  }
+  std::vector<unsigned char> mem;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryPort port;
+  CGenICamParser parser(std::string(reinterpret_cast<const char*>(data), size), &port);
+  for (auto& entry : parser.fullNodemap) {
+    CGenicamNode* n = entry.second.second;
+    if (n == nullptr) continue;
+    long v = 0;
+    double d = 0;
+    bool b = false;
+    std::string s;
+    n->getValueInt(&v);
+    n->getValueDouble(&d);
+    n->getValueBool(&b);
+    n->getValueString(&s);
+    n->getCurrentAccessMode(&s);
+    n->getMinInt(&v);
+    n->getMaxInt(&v);
+    n->getIncInt(&v);
+    n->getMinDouble(&d);
+    n->getMaxDouble(&d);
+    n->setValueInt(1);
+    n->setValueDouble(1.5);
+    n->setValueString("x");
+    n->Execute();
+    n->invalidateCache();
+  }
+  return 0;
+}
