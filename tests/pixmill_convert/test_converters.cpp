@@ -452,6 +452,10 @@ TEST(Converters, CopyMovesWholeRowsAndRefusesOtherRowSizes) {
       {"rgb8 after rgb8", KORVA_PIXTYPE_RGB8_PACKED, KORVA_PIXTYPE_RGB8_PACKED, 5, 2, 1},
       {"yuv422 after itself", KORVA_PIXTYPE_YUV422_PACKED, KORVA_PIXTYPE_YUV422_PACKED, 6, 2, 1},
       {"rgb8 planar after itself", KORVA_PIXTYPE_RGB8_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR, 7, 3, 1},
+      {"rgb12 planar after itself", KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_RGB12_PLANAR, 7, 3, 1},
+      // odd width: rows of 115 and 116 bytes alternate; every byte is copied
+      {"mono12 packed odd width", KORVA_PIXTYPE_MONO12_PACKED, KORVA_PIXTYPE_MONO12_PACKED, 77, 3, 1},
+      {"yuv411 odd width", KORVA_PIXTYPE_YUV411_PACKED, KORVA_PIXTYPE_YUV411_PACKED, 5, 3, 1},
       {"mono16 after mono8", KORVA_PIXTYPE_MONO16, KORVA_PIXTYPE_MONO8, 8, 2, 0},
       {"rgba8 after rgb8", KORVA_PIXTYPE_RGBA8_PACKED, KORVA_PIXTYPE_RGB8_PACKED, 4, 2, 0},
   };
