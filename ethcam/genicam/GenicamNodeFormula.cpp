@@ -27,9 +27,15 @@ int64_t roundForInt(double x) {
 
 bool isInteger(CGenicamNode* node) { return node->mInterface == "IInteger"; }
 
+// Enumerations and Booleans have integer values (PayloadSize formulas use
+// the pixel format's number); read as doubles they would refuse and count 0.
+bool readsAsInteger(CGenicamNode* node) {
+  return isInteger(node) || node->mInterface == "IEnumeration" || node->mInterface == "IBoolean";
+}
+
 // A variable whose read fails counts as 0.
 int64_t readAsInt(CGenicamNode* node) {
-  if (isInteger(node)) {
+  if (readsAsInteger(node)) {
     long v = 0;
     return node->getValueInt(&v) == nullptr ? v : 0;
   }
@@ -38,7 +44,7 @@ int64_t readAsInt(CGenicamNode* node) {
 }
 
 double readAsDouble(CGenicamNode* node) {
-  if (isInteger(node)) {
+  if (readsAsInteger(node)) {
     long v = 0;
     return node->getValueInt(&v) == nullptr ? static_cast<double>(v) : 0.0;
   }

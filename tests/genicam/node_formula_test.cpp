@@ -50,6 +50,29 @@ TEST(NodeFormula, SwissKnifeReadsVariablesAnew) {
   EXPECT_EQ(k->setValueDouble(1.0), eAccessMode);
 }
 
+// A payload size computed from geometry and the pixel format's number.
+TEST(NodeFormula, EnumerationAndBooleanVariablesGiveTheirIntegers) {
+  NodeGraph g;
+  CGenicamNode* pf = g.enumeration("PixelFormat", {{"Mono8", 0x01080001}, {"Mono16", 0x01100007}});
+  pf->setCurInt(0x01100007);
+  CGenicamNode* on = g.add("On", "Boolean");
+  on->setCurInt(1);
+  CGenicamNode* k = g.add("K", "IntSwissKnife");
+  k->addVariable("W", "W", g.integer("W", 640));
+  k->addVariable("PF", "PixelFormat", pf);
+  k->addVariable("B", "On", on);
+  k->setFormulaFrom("W * ((PF >> 16) & 0xFF) / 8 + B");
+  long v = 0;
+  ASSERT_EQ(k->getValueInt(&v), nullptr);
+  EXPECT_EQ(v, 1281);
+  CGenicamNode* s = g.add("S", "SwissKnife");
+  s->addVariable("PF", "PixelFormat", pf);
+  s->setFormulaFrom("(PF >> 16) & 0xFF");
+  double d = 0;
+  ASSERT_EQ(s->getValueDouble(&d), nullptr);
+  EXPECT_EQ(d, 16.0);
+}
+
 TEST(NodeFormula, ConverterOverRegister) {
   NodeGraph g;
   CGenicamNode* r = g.reg("R", "IntReg", 0x20, 4);
