@@ -21,6 +21,7 @@ enum class Kind { kMono, kMonoPacked, kRgb, kPlanar, kYuv, kOther };
 
 struct Fmt {
   Kind kind = Kind::kOther;
+  bool plainMono = false;  // MONO8..MONO16 (not the LUT, signed or Bayer codes)
   int bits = 0;
   bool words = false;
   int step = 0;                 // samples per pixel (packed colour)
@@ -37,7 +38,16 @@ Fmt describe(unsigned f) {
     case KORVA_PIXTYPE_MONO8: case KORVA_PIXTYPE_MONO10: case KORVA_PIXTYPE_MONO12:
     case KORVA_PIXTYPE_MONO14: case KORVA_PIXTYPE_MONO16:
       d.kind = Kind::kMono;
+      d.plainMono = true;
       d.words = f != KORVA_PIXTYPE_MONO8;
+      break;
+    case KORVA_PIXTYPE_MONO8_LUT: case KORVA_PIXTYPE_MONO8_SIGNED: case KORVA_PIXTYPE_MONO12_LUT:
+    case KORVA_PIXTYPE_BAYGR8: case KORVA_PIXTYPE_BAYRG8: case KORVA_PIXTYPE_BAYGB8: case KORVA_PIXTYPE_BAYBG8:
+    case KORVA_PIXTYPE_BAYGR10: case KORVA_PIXTYPE_BAYRG10: case KORVA_PIXTYPE_BAYGB10: case KORVA_PIXTYPE_BAYBG10:
+    case KORVA_PIXTYPE_BAYGR12: case KORVA_PIXTYPE_BAYRG12: case KORVA_PIXTYPE_BAYGB12: case KORVA_PIXTYPE_BAYBG12:
+      // one sample per pixel: a mono converter's destination, not a colour one's
+      d.kind = Kind::kMono;
+      d.words = d.bits > 8;
       break;
     case KORVA_PIXTYPE_MONO10_PACKED: d.kind = Kind::kMonoPacked; d.shift = 2; break;
     case KORVA_PIXTYPE_MONO12_PACKED: d.kind = Kind::kMonoPacked; d.shift = 4; break;
@@ -146,7 +156,7 @@ bool model(unsigned sf, unsigned df, int w, int h, const std::vector<uint8_t>& i
       ok = (d.kind == Kind::kMono || df == sf) && w / 2 > 0;
       break;
     case Kind::kRgb:
-      ok = (d.kind == Kind::kMono && df != KORVA_PIXTYPE_MONO8 ? s.words : d.kind == Kind::kMono) ||
+      ok = (d.plainMono && (s.words || !d.words)) ||
            (d.kind == Kind::kRgb && (s.words || !d.words)) || df == KORVA_PIXTYPE_RGB8_PLANAR;
       break;
     case Kind::kPlanar:
@@ -285,6 +295,32 @@ TEST(Converters, EveryListedPairMatchesTheModel) {
     }
   }
   EXPECT_GT(pairs, 50);
+}
+
+TEST(Converters, EveryOtherDestinationIsWrittenSoundlyOrRefused) {
+  // A caller's buffer (doTransform) can name any format as destination: each
+  // converter either writes the layout it produces or refuses without writing.
+  const struct {
+    int w, h;
+  } sizes[] = {{77, 3}, {1, 1}, {4, 2}};
+  for (const sPixelFormatRow& row : kPixelFormatRows) {
+    if (!convertedHere(row.converter)) continue;
+    if (row.code == KORVA_PIXTYPE_MONO8_LUT || row.code == KORVA_PIXTYPE_MONO8_SIGNED ||
+        row.code == KORVA_PIXTYPE_MONO12_LUT)
+      continue;  // refused for every destination (listed-pair test)
+    for (const sPixelFormatRow& dst : kPixelFormatRows) {
+      for (auto sz : sizes) {
+        SCOPED_TRACE(std::string(name(row.code)) + " -> " + name(dst.code) + " " + std::to_string(sz.w) + "x" +
+                     std::to_string(sz.h));
+        auto in = synth(row.code, sz.w, sz.h, static_cast<unsigned>(row.code + 7 * dst.code));
+        std::vector<uint8_t> want, got;
+        const bool ok = model(row.code, dst.code, sz.w, sz.h, in, &want);
+        const int rc = convert(row.code, dst.code, sz.w, sz.h, in, &got);
+        EXPECT_EQ(rc, ok ? 1 : 0);
+        ASSERT_EQ(got, want);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- hand-derived values
