@@ -1,0 +1,358 @@
+// GVSP: blocks at the set frame rate, packet resend from a history of recent
+// blocks, test packets for the packet-size probe, and stream faults.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "camsim.h"
+#include "registers.h"
+#include "wire.h"
+
+namespace camsim {
+
+namespace {
+constexpr size_t kHistoryBytes = 256u << 20;   // keep up to 256 MiB of recent blocks
+constexpr size_t kHistoryBlocks = 64;
+constexpr int kBurst = 32;                      // packets per event-loop turn
+
+// The colour scene: eight vertical bars, each a flat colour.
+const uint8_t kBars[8][3] = {{220, 220, 220}, {220, 220, 40}, {40, 220, 220}, {40, 220, 40},
+                             {220, 40, 220},  {220, 40, 40},  {40, 40, 220},  {40, 40, 40}};
+}  // namespace
+
+// The test pattern, which receivers can recompute for every byte:
+//  - Mono formats: pixel (x, y) of block b is (x + 2*y + b) masked to the
+//    format's depth; 16-bit containers are little-endian.
+//  - Bayer formats: the colour scene (eight bars of width Width/8, colours
+//    kBars), each site taking the component its filter colour passes.
+//  - RGB8 / BGR8: the same scene, three bytes per pixel.
+void Camera::fillImage(uint8_t* out, uint16_t b) const
+{
+    const PixelFormatInfo* f = findPixelFormat(raw32(reg::PixelFormat));
+    const uint32_t w = raw32(reg::Width), h = raw32(reg::Height);
+    auto bar = [&](uint32_t x) { return kBars[std::min<uint32_t>(7, x * 8 / w)]; };
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            switch (f->layout) {
+            case Layout::Mono: {
+                uint32_t v = (x + 2 * y + b) & ((1u << f->depth) - 1);
+                if (f->bits == 8) *out++ = static_cast<uint8_t>(v);
+                else { putLe16(out, static_cast<uint16_t>(v)); out += 2; }
+                break;
+            }
+            case Layout::Rgb:
+            case Layout::Bgr: {
+                const uint8_t* c = bar(x);
+                bool bgr = f->layout == Layout::Bgr;
+                *out++ = c[bgr ? 2 : 0];
+                *out++ = c[1];
+                *out++ = c[bgr ? 0 : 2];
+                break;
+            }
+            default: {
+                // Filter colour of the site: index into the 2x2 pattern.
+                static const int kPattern[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+                int which = f->layout == Layout::BayerGR ? 0 : f->layout == Layout::BayerRG ? 1
+                          : f->layout == Layout::BayerGB ? 2 : 3;
+                *out++ = bar(x)[kPattern[which][(y & 1) * 2 + (x & 1)]];
+                break;
+            }
+            }
+        }
+    }
+}
+
+std::shared_ptr<Block> Camera::makeBlock()
+{
+    auto blk = std::make_shared<Block>();
+    blk->id = mNextBlockId;
+    mNextBlockId = mNextBlockId == 0xFFFF ? 1 : uint16_t(mNextBlockId + 1);
+    ++mFrameCounter;
+    const uint32_t w = raw32(reg::Width), h = raw32(reg::Height);
+    const uint32_t ox = raw32(reg::OffsetX), oy = raw32(reg::OffsetY), pf = raw32(reg::PixelFormat);
+    const uint64_t ts = timestampNs();
+    const uint32_t image = imageBytes();
+    const bool chunks = raw32(reg::ChunkModeActive) != 0;
+
+    if (!chunks) {
+        blk->payloadType = 1;
+        blk->payload.resize(image);
+        fillImage(blk->payload.data(), blk->id);
+        Writer l(36);   // leader body after the GVSP header
+        l.u16(2, 0x0001);
+        l.u32(4, uint32_t(ts >> 32));
+        l.u32(8, uint32_t(ts));
+        l.u32(12, pf);
+        l.u32(16, w);
+        l.u32(20, h);
+        l.u32(24, ox);
+        l.u32(28, oy);
+        l.u16(32, 0);
+        l.u16(34, 0);
+        blk->leader = l.buf();
+        Writer t(8);
+        t.u16(2, 0x0001);
+        t.u32(4, h);
+        blk->trailer = t.buf();
+    } else {
+        // Chunk data: the image chunk, then the vendor info header chunk, each
+        // followed by its big-endian (id, length) pair.
+        blk->payloadType = 4;
+        blk->payload.resize(size_t(image) + 8 + 256 + 8);
+        uint8_t* p = blk->payload.data();
+        fillImage(p, blk->id);
+        putBe32(p + image, 2);
+        putBe32(p + image + 4, image);
+        uint8_t* hdr = p + image + 8;
+        std::memset(hdr, 0, 256);
+        // The info header's fields are little-endian, in one of three layouts.
+        switch (mOpt.infoLayout) {
+        case 'A':
+            putLe32(hdr, 0x99992DD2); putLe32(hdr + 252, 0x99995AA5);
+            putLe32(hdr + 8, mFrameCounter);
+            putLe16(hdr + 16, uint16_t(ox)); putLe16(hdr + 18, uint16_t(oy));
+            putLe16(hdr + 20, uint16_t(w)); putLe16(hdr + 22, uint16_t(h));
+            break;
+        case 'B':
+            putLe32(hdr, 0x1A2A3A4A); putLe32(hdr + 252, 0x9A8A7A6A);
+            putLe16(hdr + 84, uint16_t(ox)); putLe16(hdr + 86, uint16_t(oy));
+            putLe16(hdr + 88, uint16_t(w)); putLe16(hdr + 90, uint16_t(h));
+            putLe32(hdr + 100, mFrameCounter);
+            putLe32(hdr + 116, pf);
+            break;
+        default:
+            putLe32(hdr, 0x1B2B3B4B); putLe32(hdr + 252, 0x9B8B7B6B);
+            putLe16(hdr + 20, uint16_t(ox)); putLe16(hdr + 22, uint16_t(oy));
+            putLe16(hdr + 24, uint16_t(w)); putLe16(hdr + 26, uint16_t(h));
+            putLe32(hdr + 28, pf);
+            putLe32(hdr + 116, mFrameCounter);
+            break;
+        }
+        if (mStreamFaults.badInfoMagic) hdr[0] ^= 0xFF;
+        putBe32(p + image + 8 + 256, 1);
+        putBe32(p + image + 8 + 256 + 4, 256);
+        Writer l(12);
+        l.u16(2, 0x0004);
+        l.u32(4, uint32_t(ts >> 32));
+        l.u32(8, uint32_t(ts));
+        blk->leader = l.buf();
+        Writer t(8);
+        t.u16(2, 0x0004);
+        t.u32(4, static_cast<uint32_t>(blk->payload.size()));
+        blk->trailer = t.buf();
+    }
+    uint32_t packetSize = raw32(reg::Scps0) & 0xFFFF;
+    blk->perPacket = packetSize > 36 + 4 ? packetSize - 36 : 4;
+    blk->dataPackets = static_cast<uint32_t>((blk->payload.size() + blk->perPacket - 1) / blk->perPacket);
+    return blk;
+}
+
+void Camera::sendStreamPacket(const Block& blk, uint32_t packetId, uint16_t statusCode)
+{
+    uint8_t header[8];
+    header[0] = static_cast<uint8_t>(statusCode >> 8);
+    header[1] = static_cast<uint8_t>(statusCode);
+    header[2] = static_cast<uint8_t>(blk.id >> 8);
+    header[3] = static_cast<uint8_t>(blk.id);
+    uint8_t format = packetId == 0 ? 1 : packetId == blk.trailerId() ? 2 : 3;
+    header[4] = format;
+    header[5] = static_cast<uint8_t>(packetId >> 16);
+    header[6] = static_cast<uint8_t>(packetId >> 8);
+    header[7] = static_cast<uint8_t>(packetId);
+    iovec iov[2] = {{header, 8}, {nullptr, 0}};
+    if (statusCode == 0) {
+        if (format == 1) iov[1] = {const_cast<uint8_t*>(blk.leader.data()), blk.leader.size()};
+        else if (format == 2) iov[1] = {const_cast<uint8_t*>(blk.trailer.data()), blk.trailer.size()};
+        else {
+            size_t off = size_t(packetId - 1) * blk.perPacket;
+            size_t n = std::min<size_t>(blk.perPacket, blk.payload.size() - off);
+            iov[1] = {const_cast<uint8_t*>(blk.payload.data() + off), n};
+        }
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(raw32(reg::Scp0) & 0xFFFF));
+    to.sin_addr.s_addr = htonl(raw32(reg::Scda0));
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    // A full socket buffer is waited out briefly rather than turned into loss.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (sendmsg(mStreamFd, &msg, 0) >= 0 || errno != ENOBUFS) break;
+        struct timespec ts = {0, 50000};
+        nanosleep(&ts, nullptr);
+    }
+    ++mStats.packets;
+}
+
+void Camera::applyDontFragment(bool on)
+{
+    int v = on ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    setsockopt(mStreamFd, IPPROTO_IP, IP_MTU_DISCOVER, &v, sizeof v);
+}
+
+void Camera::fireTestPacket(uint32_t scps)
+{
+    uint32_t size = scps & 0xFFFF;
+    uint32_t port = raw32(reg::Scp0) & 0xFFFF, dest = raw32(reg::Scda0);
+    if (size < 28 + 8 || port == 0 || dest == 0) {
+        logLine("test packet not sent: no destination or size too small");
+        return;
+    }
+    applyDontFragment(scps & 0x40000000u);
+    // One datagram whose IP packet is the written size; bytes 2-3 (block id) zero.
+    std::vector<uint8_t> body(size - 28, 0);
+    for (size_t i = 8; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(dest);
+    ssize_t rc = sendto(mStreamFd, body.data(), body.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ++mStats.testPackets;
+    logLine("test packet of " + std::to_string(size) + " bytes" + ((scps & 0x40000000u) ? " (don't fragment)" : "") +
+            (rc < 0 ? std::string(" refused: ") + std::strerror(errno) : std::string(" sent")));
+    applyDontFragment(raw32(reg::Scps0) & 0x40000000u);
+}
+
+void Camera::startAcquisition()
+{
+    if (mAcquiring) return;
+    if ((raw32(reg::Scp0) & 0xFFFF) == 0 || raw32(reg::Scda0) == 0) {
+        logLine("AcquisitionStart without stream destination: nothing sent");
+    }
+    mAcquiring = true;
+    mFramesLeft = raw32(reg::AcquisitionMode) == 1 ? 1 : 0;
+    mNextFrameMs = nowMs();
+    logLine("acquisition started");
+}
+
+void Camera::stopAcquisition(const char* why)
+{
+    if (!mAcquiring) return;
+    mAcquiring = false;
+    logLine(std::string("acquisition stopped: ") + why);
+}
+
+int64_t Camera::streamDueMs() const
+{
+    if (!mResends.empty() || mSending) return 0;
+    if (mAcquiring) return mNextFrameMs;
+    return INT64_MAX;
+}
+
+void Camera::streamWork()
+{
+    int sent = 0;
+    // Resends first: they answer a receiver that is waiting.
+    while (!mResends.empty() && sent < kBurst) {
+        Resend r = mResends.front();
+        mResends.pop_front();
+        if (r.block) {
+            sendStreamPacket(*r.block, r.packetId);
+            ++mStats.resentPackets;
+        } else {
+            Block ghost;
+            ghost.id = r.blockId;
+            ghost.dataPackets = 0xFFFFFF;
+            sendStreamPacket(ghost, r.packetId, status::PacketUnavailable);
+            ++mStats.unavailablePackets;
+        }
+        ++sent;
+    }
+    bool streaming = mAcquiring && (raw32(reg::Scp0) & 0xFFFF) && raw32(reg::Scda0);
+    if (!mSending && streaming && nowMs() >= mNextFrameMs) {
+        mSending = makeBlock();
+        ++mStats.blocks;
+        mHistory.push_back(mSending);
+        size_t bytes = 0;
+        for (auto& b : mHistory) bytes += b->payload.size();
+        while (mHistory.size() > kHistoryBlocks || (mHistory.size() > 2 && bytes > kHistoryBytes)) {
+            bytes -= mHistory.front()->payload.size();
+            mHistory.pop_front();
+        }
+        // Send order, with the seeded stream faults applied once per block.
+        mSendOrder.clear();
+        std::uniform_int_distribution<unsigned> perMille(0, 999);
+        const unsigned loss = std::max(mStreamFaults.lossPerThousand, 0u);
+        for (uint32_t p = 0; p <= mSending->trailerId(); ++p) {
+            bool lost = perMille(mRng) < loss;
+            if (p == 0 && perMille(mRng) < mStreamFaults.dropLeaderPerThousand) lost = true;
+            if (p == mSending->trailerId() && perMille(mRng) < mStreamFaults.dropTrailerPerThousand) lost = true;
+            if (lost) { ++mStats.dropped; continue; }
+            mSendOrder.push_back(p);
+            if (perMille(mRng) < mStreamFaults.duplicatePerThousand) { mSendOrder.push_back(p); ++mStats.duplicated; }
+        }
+        for (size_t i = 0; i + 1 < mSendOrder.size(); ++i)
+            if (perMille(mRng) < mStreamFaults.reorderPerThousand) {
+                std::swap(mSendOrder[i], mSendOrder[i + 1]);
+                ++mStats.reordered;
+                ++i;
+            }
+        mSendPos = 0;
+        double fps = 10;
+        {
+            uint32_t bits = raw32(reg::AcquisitionFrameRate);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            if (f >= 0.1f && f <= 1000.0f) fps = f;
+        }
+        int64_t period = std::max<int64_t>(1, std::llround(1000.0 / fps));
+        mNextFrameMs += period;
+        if (mNextFrameMs < nowMs()) mNextFrameMs = nowMs() + period;   // behind: do not try to catch up
+    }
+    while (mSending && sent < kBurst) {
+        if (mSendPos >= mSendOrder.size()) {
+            mSending.reset();
+            if (mFramesLeft && --mFramesLeft == 0) stopAcquisition("single frame sent");
+            break;
+        }
+        sendStreamPacket(*mSending, mSendOrder[mSendPos++]);
+        ++sent;
+    }
+}
+
+void Camera::handleResend(const uint8_t* data, size_t size, const Peer& peer)
+{
+    Reader r(data, size);
+    uint16_t channel = r.u16(8), blockId = r.u16(10);
+    uint32_t first = r.u32(12) & 0xFFFFFF, last = r.u32(16) & 0xFFFFFF;
+    char line[160];
+    std::snprintf(line, sizeof line, "%u.%u.%u.%u:%u PACKETRESEND id=%u channel=%u block=%u first=%u last=%u",
+                  peer.address >> 24, peer.address >> 16 & 255, peer.address >> 8 & 255, peer.address & 255,
+                  peer.port, r.u16(6), channel, blockId, first, last);
+    if (!r.ok() || channel != 0) {
+        logLine(std::string(line) + " -> ignored");
+        return;
+    }
+    ++mStats.resendRequests;
+    std::shared_ptr<Block> blk;
+    for (auto& b : mHistory)
+        if (b->id == blockId) blk = b;
+    if (blk) {
+        // 0xFFFFFF, or anything past the trailer, means up to and including the trailer.
+        if (last > blk->trailerId()) last = blk->trailerId();
+        if (first > last) {
+            logLine(std::string(line) + " -> nothing to send");
+            return;
+        }
+        for (uint32_t p = first; p <= last; ++p) mResends.push_back({blk, blockId, p});
+        logLine(std::string(line) + " -> resending " + std::to_string(last - first + 1));
+        return;
+    }
+    // A block we no longer hold: say so for each id, no more than a block of the
+    // current geometry has packets.
+    uint32_t per = (raw32(reg::Scps0) & 0xFFFF) > 40 ? (raw32(reg::Scps0) & 0xFFFF) - 36 : 4;
+    uint32_t blockPackets = static_cast<uint32_t>((uint64_t(raw32(reg::PayloadSize)) + per - 1) / per) + 2;
+    if (first > last) return;
+    uint32_t n = std::min<uint32_t>(last - first + 1, blockPackets);
+    for (uint32_t i = 0; i < n; ++i) mResends.push_back({nullptr, blockId, first + i});
+    logLine(std::string(line) + " -> block not held, " + std::to_string(n) + " x 0x800C");
+}
+
+}  // namespace camsim
