@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pixmill/image/CKuRect.h"
+#include "pixmill/image/Stretch.h"
 
 namespace {
 
@@ -114,6 +115,19 @@ TEST(CKuSizeAndPoint, PackedWordsAndArithmetic) {
   RECT rec = {1, 2, 3, 4};
   ExpectRect(CKuSize(9, 9) + &rec, 3, 1, 4, 2);
   EXPECT_EQ(CKuRect(1, 1, 4, 5).Size().cy, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CKuImageStretch, EveryOperationFails) {
+  CKuImageStretch s;
+  char src[16] = {}, dst[16] = {};
+  char* out = dst;
+  EXPECT_EQ(s.Transform(KUIMGFILTYPE_DEFAULT, 1, 1, src, 4, 4, out, 2, 2), 0);
+  EXPECT_EQ(s.TransformFix(KUIMGFILTYPE_DEFAULT, 1, 1, src, 4, 4, dst, 2, 2), 0);
+  EXPECT_EQ(s.TransformFixByRoi(KUIMGFILTYPE_DEFAULT, 1, 1.0, src, 4, 4, 0, 0, 4, 4, dst, 2, 2), 0);
 }
 
 }  // namespace
