@@ -450,6 +450,156 @@ CKuString CMarkup::x_TextFromDoc(int left, int right) const {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+// A name we can write without breaking the markup around it.
+bool isPlainName(const char* name) {
+  if (!name || !*name) return false;
+  for (const char* p = name; *p; ++p)
+    if (std::strchr(" \t\n\r<>=\\/?!\"'&[]", *p)) return false;
+  return true;
+}
+}  // namespace
+
+CKuString CMarkup::x_TextToDoc(const char* text, bool attribute) {
+  CKuString out;
+  if (!text) return out;
+  for (const char* p = text; *p; ++p) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '&': out += "&amp;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'':
+        if (attribute) {
+          out += "&apos;";
+          break;
+        }
+        out += *p;
+        break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        out += *p;
+        break;
+      default: out += *p; break;
+    }
+  }
+  return out;
+}
+
+bool CMarkup::x_DocChange(int position, int count, const CKuString& text) {
+  int len = static_cast<int>(mDoc.GetLength());
+  if (position < 0) position = 0;
+  if (position > len) position = len;
+  if (count < 0) count = 0;
+  if (count > len - position) count = len - position;
+  if (static_cast<unsigned long>(len) - count + text.GetLength() > kMaxDocLength) return false;
+  CKuString doc = mDoc.Left(static_cast<unsigned long>(position));
+  doc += text;
+  doc += mDoc.Mid(static_cast<unsigned long>(position + count));
+  if (doc.GetLength() != static_cast<unsigned long>(len - count) + text.GetLength()) return false;  // allocation failed
+  mDoc = doc;
+  return true;
+}
+
+// Shifts every recorded position at or after from by delta (record skip aside).
+void CMarkup::x_Adjust(int from, int delta, int skip) {
+  for (int i = 1; i < mFreePos && i < mElements.GetSize(); ++i) {
+    if (i == skip) continue;
+    ElemPos& e = mElements[i];
+    if (e.startLeft >= from) e.startLeft += delta;
+    if (e.startRight >= from) e.startRight += delta;
+    if (e.endLeft >= from) e.endLeft += delta;
+    if (e.endRight >= from) e.endRight += delta;
+  }
+}
+
+bool CMarkup::AddChildElem(const char* name, const char* data) {
+  if (!ValidIndex(mCurrentPos) || !isPlainName(name)) return false;
+  int parent = mCurrentPos;
+
+  if (mElements[parent].IsEmptyElement()) {
+    // "<a/>" becomes "<a>" CR LF "</a>" so that it can hold a child.
+    CKuString tag = x_GetTagName(parent);
+    int slash = mElements[parent].startRight - 1;
+    CKuString open(">\r\n</");
+    open += tag;
+    open += ">";
+    int delta = static_cast<int>(open.GetLength()) - 2;
+    if (!x_DocChange(slash, 2, open)) return false;
+    x_Adjust(slash + 2, delta, parent);
+    ElemPos& e = mElements[parent];
+    e.startRight = slash;
+    e.endLeft = slash + 3;
+    e.endRight = e.endLeft + static_cast<int>(tag.GetLength()) + 2;
+  }
+
+  CKuString open("<");
+  open += name;
+  open += ">";
+  CKuString body = x_TextToDoc(data, false);
+  CKuString text = open;
+  text += body;
+  text += "</";
+  text += name;
+  text += ">\r\n";
+
+  int at = mElements[parent].endLeft;
+  int child = x_GetFreePos();
+  if (child < 0) return false;
+  if (!x_DocChange(at, 0, text)) {
+    x_ReleasePos();
+    return false;
+  }
+  x_Adjust(at, static_cast<int>(text.GetLength()), child);
+  ElemPos& e = mElements[child];
+  e.Clear();
+  e.parent = parent;
+  e.startLeft = at;
+  e.startRight = at + static_cast<int>(open.GetLength()) - 1;
+  e.endLeft = e.startRight + 1 + static_cast<int>(body.GetLength());
+  e.endRight = e.endLeft + static_cast<int>(std::strlen(name)) + 2;
+
+  int last = mElements[parent].firstChild;
+  if (!last) {
+    mElements[parent].firstChild = child;
+  } else {
+    while (mElements[last].nextSibling) last = mElements[last].nextSibling;
+    mElements[last].nextSibling = child;
+  }
+  x_SetPos(mParentPos, parent, child);
+  return true;
+}
+
+bool CMarkup::x_SetAttrib(int index, const char* name, const char* value) {
+  if (!ValidIndex(index) || !isPlainName(name)) return false;
+  CKuString escaped = x_TextToDoc(value, true);
+  TokenPos t(mDoc.GetString());
+  t.next = mElements[index].startLeft + 1;
+  if (x_FindAttrib(t, name)) {
+    int from = t.left;
+    int count = t.right - t.left + 1;
+    if (!x_DocChange(from, count, escaped)) return false;
+    x_Adjust(from + count, static_cast<int>(escaped.GetLength()) - count, 0);
+    return true;
+  }
+  // Before the end of the start tag, and before the '/' of an empty element.
+  int at = mElements[index].startRight;
+  if (mElements[index].IsEmptyElement()) at = mElements[index].startRight - 1;
+  CKuString text(" ");
+  text += name;
+  text += "=\"";
+  text += escaped;
+  text += "\"";
+  if (!x_DocChange(at, 0, text)) return false;
+  x_Adjust(at, static_cast<int>(text.GetLength()), 0);
+  return true;
+}
+
 CKuString CMarkup::StripComments(CKuString text) {
   for (;;) {
     int start = text.Find("<!--", 0);

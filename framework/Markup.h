@@ -174,6 +174,14 @@ class CMarkup {
   CKuString x_GetAttrib(int index, const char* name) const;
   CKuString x_GetData(int index);
 
+  // Writing: a child element "<name>data</name>" CR LF as the last child of
+  // the current element (it becomes the current child), and an attribute of
+  // the element at index set or added.  Both keep the element table in step
+  // with the text; false for a missing element or a name that is not a plain
+  // tag or attribute name.
+  bool AddChildElem(const char* name, const char* data);
+  bool x_SetAttrib(int index, const char* name, const char* value);
+
   CKuString StripComments(CKuString text);
 
   CKuString mDoc;
@@ -199,6 +207,9 @@ class CMarkup {
   void x_SetPos(int parent, int current, int child);
   bool x_FindAttrib(TokenPos& token, const char* name) const;
   CKuString x_TextFromDoc(int left, int right) const;
+  static CKuString x_TextToDoc(const char* text, bool attribute);
+  bool x_DocChange(int position, int count, const CKuString& text);
+  void x_Adjust(int from, int delta, int skip);
   bool ValidIndex(int index) const { return index > 0 && index < mFreePos && index < mElements.GetSize(); }
 };
 

@@ -90,6 +90,22 @@ void CXML::SetTransformer(CKuString name) { mTransformer = name; }
 
 CKuString CXML::GetTransformer() const { return mTransformer; }
 
+bool CXML::AddChildElem(const char* name, const char* data) { return CMarkup::AddChildElem(name, data); }
+
+bool CXML::AddChildElem(const char* name, int value) {
+  CKuString text;
+  text.Format("%d", value);
+  return AddChildElem(name, text.GetString());
+}
+
+bool CXML::AddChildElem(const char* name, double value) {
+  CKuString text;
+  text.Format("%f", value);
+  return AddChildElem(name, text.GetString());
+}
+
+bool CXML::AddChildElem(const char* name, bool value) { return AddChildElem(name, value ? "true" : "false"); }
+
 bool CXML::Open(CKuString fileName) {
   if (!endsWith(fileName, kXmlExt)) fileName += kXmlExt;
   mFileName = fileName;

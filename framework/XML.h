@@ -33,6 +33,13 @@ class CXML : public CMarkup {
   void SetTransformer(CKuString name);
   CKuString GetTransformer() const;
 
+  // A child element of the current element, its text the value formatted
+  // with "%d", "%f" or "true"/"false".
+  bool AddChildElem(const char* name, const char* data);
+  bool AddChildElem(const char* name, int value);
+  bool AddChildElem(const char* name, double value);
+  bool AddChildElem(const char* name, bool value);
+
   bool Open(CKuString fileName);
   bool Write();
   bool WriteAs(CKuString fileName);

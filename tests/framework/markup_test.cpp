@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -195,6 +196,69 @@ TEST(Markup, CopyAndStripComments) {
   EXPECT_EQ(S(a.StripComments(CKuString("<a><!-- x -->text<b/></a>"))), "<a><b/></a>");
   EXPECT_EQ(S(a.StripComments(CKuString("x<!-- y -->"))), "x");
   EXPECT_EQ(S(a.StripComments(CKuString("x<!-- open"))), "x<!-- open");
+}
+
+// Re-parsing the written text must give the same structure as the table the
+// writers kept up to date.
+void expectTableMatchesReparse(CMarkup& m) {
+  CMarkup fresh;
+  ASSERT_TRUE(fresh.SetDoc(m.mDoc.GetString()));
+  m.ResetPos();
+  std::string a, b;
+  std::function<void(CMarkup&, std::string&)> dump = [&](CMarkup& x, std::string& out) {
+    while (x.FindElem()) {
+      out += "<" + S(x.GetTagName()) + " n=" + S(x.x_GetAttrib(x.mCurrentPos, "n")) + ">" + S(x.GetData());
+      x.IntoElem();
+      dump(x, out);
+      x.OutOfElem();
+      out += "/";
+    }
+  };
+  dump(m, a);
+  dump(fresh, b);
+  EXPECT_EQ(a, b);
+}
+
+TEST(Markup, WritersKeepTableInStep) {
+  CMarkup m;
+  ASSERT_TRUE(m.SetDoc("<r n=\"1\"><e/><f n='x'>t</f></r><!-- tail -->"));
+  ASSERT_TRUE(m.FindElem());
+  ASSERT_TRUE(m.AddChildElem("g", "a<b & 'c'"));
+  EXPECT_EQ(S(m.GetChildData()), "a<b & 'c'");
+  m.ResetPos();
+  ASSERT_TRUE(m.FindElem());
+  ASSERT_TRUE(m.IntoElem());
+  ASSERT_TRUE(m.FindElem("e"));
+  ASSERT_TRUE(m.AddChildElem("inner", ""));  // opens the empty <e/>
+  ASSERT_TRUE(m.AddChildElem("inner2", "2"));
+  EXPECT_TRUE(m.x_SetAttrib(m.mCurrentPos, "n", "new \"q\""));
+  EXPECT_EQ(S(m.x_GetAttrib(m.mCurrentPos, "n")), "new \"q\"");
+  ASSERT_TRUE(m.FindElem("f"));
+  EXPECT_TRUE(m.x_SetAttrib(m.mCurrentPos, "n", "longer value"));
+  EXPECT_TRUE(m.x_SetAttrib(m.mCurrentPos, "m", "added"));
+  EXPECT_EQ(S(m.x_GetAttrib(m.mCurrentPos, "m")), "added");
+  EXPECT_EQ(S(m.GetData()), "t");
+  EXPECT_FALSE(m.AddChildElem("bad name", "x"));
+  EXPECT_FALSE(m.AddChildElem("a>b", "x"));
+  EXPECT_FALSE(m.x_SetAttrib(m.mCurrentPos, "", "x"));
+  expectTableMatchesReparse(m);
+  EXPECT_NE(S(m.mDoc).find("<!-- tail -->"), std::string::npos);
+
+  CMarkup none;
+  EXPECT_FALSE(none.AddChildElem("x", "y"));  // no current element
+
+  CXML x(CKuString("<cfg/>"));
+  ASSERT_TRUE(x.FindElem());
+  ASSERT_TRUE(x.AddChildElem("i", -5));
+  ASSERT_TRUE(x.AddChildElem("d", 1.5));
+  ASSERT_TRUE(x.AddChildElem("b", true));
+  EXPECT_EQ(S(x.mDoc), "<cfg>\r\n<i>-5</i>\r\n<d>1.500000</d>\r\n<b>true</b>\r\n</cfg>");
+  x.ResetPos();
+  x.FindElem();
+  int i = 0;
+  ASSERT_TRUE(x.FindChildElem("i"));
+  x.GetChildData(i);
+  EXPECT_EQ(i, -5);
 }
 
 // ---------------------------------------------------------------------------
