@@ -304,7 +304,8 @@ TUnzip::~TUnzip() {
 
 ZRESULT TUnzip::Open(void* z, unsigned int len, int flags) {
   if (mArchive) return ZIPRES_NOT_INITIALISED;
-  if (!getcwd(mBaseDir, sizeof mBaseDir - 1)) mBaseDir[0] = 0;
+  // Without a working directory the base stays relative ("./"), never "/".
+  if (!getcwd(mBaseDir, sizeof mBaseDir - 1)) std::strcpy(mBaseDir, ".");
   mBaseDir[sizeof mBaseDir - 2] = 0;
   size_t n = std::strlen(mBaseDir);
   if (n == 0 || !isSep(mBaseDir[n - 1])) {
