@@ -197,6 +197,58 @@ PIXMILL_AVX2 void BilinearAvx2(const uint8_t* r0, const uint8_t* r1, const uint8
   }
 }
 
+// The same values computed on 32 bytes at a time without widening.  With
+// favg(a, b) = floor((a + b) / 2) = avg(a, b) - ((a ^ b) & 1):
+//   h >> 1 = favg(L, R), v >> 1 = favg(U, D)
+//   (h + v) >> 2 = favg(h >> 1, v >> 1), or the rounded-up average when both
+//     h and v are odd (the two dropped halves make one more unit)
+//   d >> 2 likewise from the pairs (UL, UR) and (DL, DR)
+//   (4M + d) >> 3 = favg(M, d >> 2): the part of d below 4 adds at most 3/8
+//     to a value whose fraction is 0 or 1/2, so it never reaches the next unit
+PIXMILL_AVX2 inline __m256i Lsb(__m256i a, __m256i b) {
+  return _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1));
+}
+PIXMILL_AVX2 inline __m256i FloorAvg(__m256i a, __m256i b) { return _mm256_sub_epi8(_mm256_avg_epu8(a, b), Lsb(a, b)); }
+// floor((a + b + carry) / 2) for carry bytes of 0 or 1.
+PIXMILL_AVX2 inline __m256i AvgCarry(__m256i a, __m256i b, __m256i carry) {
+  return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_andnot_si256(carry, Lsb(a, b)));
+}
+PIXMILL_AVX2 inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+PIXMILL_AVX2 void BilinearBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int xEnd,
+                                    bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out, Layout l) {
+  const __m256i odd = _mm256_set1_epi16(short(0xFF00));
+  for (; x < xEnd; x += 32) {
+    const __m256i ul = Load32(r0 + x - 1), u = Load32(r0 + x), ur = Load32(r0 + x + 1);
+    const __m256i le = Load32(r1 + x - 1), M = Load32(r1 + x), ri = Load32(r1 + x + 1);
+    const __m256i dl = Load32(r2 + x - 1), dn = Load32(r2 + x), dr = Load32(r2 + x + 1);
+    const __m256i hh = FloorAvg(le, ri);
+    const __m256i vv = FloorAvg(u, dn);
+    const __m256i cross = AvgCarry(hh, vv, _mm256_and_si256(Lsb(le, ri), Lsb(u, dn)));
+    const __m256i top = FloorAvg(ul, ur), bottom = FloorAvg(dl, dr);
+    const __m256i diag = AvgCarry(top, bottom, _mm256_and_si256(Lsb(ul, ur), Lsb(dl, dr)));
+    const __m256i gg = FloorAvg(M, diag);
+    __m256i r, g, b;
+    if (centreRed) {
+      r = _mm256_blendv_epi8(M, hh, odd);
+      g = _mm256_blendv_epi8(cross, gg, odd);
+      b = _mm256_blendv_epi8(diag, vv, odd);
+    } else {
+      r = _mm256_blendv_epi8(vv, diag, odd);
+      g = _mm256_blendv_epi8(gg, cross, odd);
+      b = _mm256_blendv_epi8(hh, M, odd);
+    }
+    __m128i half[2][3] = {
+        {_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b)},
+        {_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1)}};
+    for (int k = 0; k < 2; ++k) {
+      if (!plan.identity)
+        for (int c = 0; c < 3; ++c) half[k][c] = Narrow(Gain(_mm256_cvtepu8_epi16(half[k][c]), plan.mul[c]));
+      StoreBytes(out, l, x + 16 * k, half[k][0], half[k][1], half[k][2]);
+    }
+  }
+}
+
 PIXMILL_AVX2 inline __m256i Load16w(const uint16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -404,8 +456,11 @@ void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, in
   const int last = width - 2;  // last output column
   const int x0 = Aligned(1, rc);
   const int x1 = BlockEnd(x0, last);  // loads reach column x + 16 = last + 1
+  // 32-pixel blocks, then at most one 16-pixel block, then the scalar tail.
+  const int x32 = last < x0 ? x0 : x0 + ((last - x0 + 1) / 32) * 32;
   BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
-  if (x1 > x0) BilinearAvx2(r0, r1, r2, x0, x1, (parity & 1) != 0, plan, out, l);
+  if (x32 > x0) BilinearBytesAvx2(r0, r1, r2, x0, x32, (parity & 1) != 0, plan, out, l);
+  if (x1 > x32) BilinearAvx2(r0, r1, r2, x32, x1, (parity & 1) != 0, plan, out, l);
   BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
 }
 

@@ -16,7 +16,7 @@ using namespace demosaic_test;
 namespace {
 
 // Widths around the 16-pixel blocks and the scalar ends.
-const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 64, 100, 131};
+const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 52, 53, 64, 100, 131};
 
 enum class Dst { RGB, BGR, Planar };
 const Dst kDsts[] = {Dst::RGB, Dst::BGR, Dst::Planar};
