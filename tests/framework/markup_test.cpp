@@ -177,7 +177,9 @@ TEST(Markup, TableSizedFromTextAndGrowsByHalf) {
   many += "</r>";
   CMarkup g;
   ASSERT_TRUE(g.SetDoc(many.c_str()));
-  EXPECT_GE(g.mElements.GetSize(), 202);
+  // 807 characters: 20 records to start with, then each time the free
+  // position reaches the end: 30, 45, 67, 100, 150, 225.
+  EXPECT_EQ(g.mElements.GetSize(), 225);
   ASSERT_TRUE(g.FindElem());
   ASSERT_TRUE(g.IntoElem());
   int count = 0;
