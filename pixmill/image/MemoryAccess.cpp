@@ -43,7 +43,10 @@ CMemoryAccess& CMemoryAccess::operator=(const CMemoryAccess& other) {
   miSignificantBits = other.miSignificantBits;
   miBitsPerPixel = other.miBitsPerPixel;
   mdBytesPerPixel = other.mdBytesPerPixel;
-  mpFormatTable = other.mpFormatTable;
+  // A view keeps its own image's table: a transform target takes over the
+  // source's destination view, and must not point into the source image's
+  // table once that image is gone.
+  if (!mpFormatTable) mpFormatTable = other.mpFormatTable;
   return *this;
 }
 

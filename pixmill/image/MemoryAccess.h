@@ -40,7 +40,8 @@ class CMemoryAccess {
                 int format);
   // Copies geometry, format and sizes; starts without buffer and chunks.
   CMemoryAccess(const CMemoryAccess& other);
-  // Takes geometry, format and sizes; keeps this view's buffer and chunks.
+  // Takes geometry, format and sizes; keeps this view's buffer, chunks and
+  // (when it has one) format table.
   CMemoryAccess& operator=(const CMemoryAccess& other);
   ~CMemoryAccess() = default;
 

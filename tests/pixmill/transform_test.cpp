@@ -91,6 +91,18 @@ TEST(Transform, TargetWithoutDestinationFormatGetsASameFormatCopy) {
   EXPECT_EQ(after, before);
 }
 
+TEST(Transform, TargetOutlivesItsSource) {
+  auto src = MakeImage(KORVA_PIXTYPE_MONO8, 8, 4);
+  auto dst = std::make_unique<CPixmill>();
+  ASSERT_EQ(src->doTransformImageObject(dst.get()), KORVA_OK);
+  src.reset();
+  // The target's views belong to the target alone.
+  EXPECT_EQ(dst->mMemSrc.mpFormatTable, &dst->PixelFormatTable());
+  auto third = std::make_unique<CPixmill>();
+  EXPECT_EQ(dst->doTransformImageObject(third.get()), KORVA_OK);
+  EXPECT_EQ(Pixels(*third), Pixels(*dst));
+}
+
 TEST(Transform, StatusNotGoodIsCopiedRaw) {
   // Never set (-1) and a time-out: copied as they are, status included.
   for (int status : {-1, 1}) {
