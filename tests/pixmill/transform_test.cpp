@@ -396,3 +396,56 @@ TEST(LookUpTables, PerChannelGainsAndTheCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road of a conversion: format pair, target sizing, the image
+// chunk shrinking under the header behind it, the mono converter and the
+// 12-to-8-bit table.
+TEST(TransformPipeline, Mono12IntoMono8WithHeaderBehindThePixels) {
+  auto src = std::make_unique<CPixmill>();
+  const int w = 16, h = 4, image = w * h * 2, header = 12;
+  ASSERT_EQ(src->allocateBuffer(image + header), KORVA_OK);
+  unsigned char* p = nullptr;
+  src->getBuffer(&p);
+  const unsigned short samples[] = {0, 8, 9, 2048, 4095};
+  for (int i = 0; i < w * h; ++i) {
+    const unsigned short s = samples[i % 5];
+    p[2 * i] = static_cast<unsigned char>(s & 0xFF);
+    p[2 * i + 1] = static_cast<unsigned char>(s >> 8);
+  }
+  for (int i = 0; i < header; ++i) p[image + i] = static_cast<unsigned char>(0xC0 + i);
+  src->setSize(w, h);
+  src->setPixelFormat(KORVA_PIXTYPE_MONO12);
+  ASSERT_EQ(src->setChunkOfData(KORVA_CHUNKID_IMAGEDATA, p, image, 0, image), KORVA_OK);
+  ASSERT_EQ(src->setHeader(p + image, header), KORVA_OK);
+  src->setState(KORVA_IMAGESTATUS_GOOD);
+
+  auto dst = std::make_unique<CPixmill>();
+  ASSERT_EQ(dst->setDestinationPixelFormat(KORVA_PIXTYPE_MONO8), KORVA_OK);
+  ASSERT_EQ(src->doTransformImageObject(dst.get()), KORVA_OK);
+  const std::vector<unsigned char> px = Pixels(*dst);
+  ASSERT_EQ(px.size(), static_cast<size_t>(w * h));
+  const unsigned char expected[] = {0, 0, 1, 128, 255};
+  for (int i = 0; i < w * h; ++i) EXPECT_EQ(px[i], expected[i % 5]) << i;
+  int mx, mn, len;
+  dst->getBufferLength(&mx, &mn, &len);
+  EXPECT_EQ(len, w * h + header);
+  unsigned char *hd = nullptr, *base = nullptr;
+  dst->getBuffer(&base);
+  ASSERT_EQ(dst->getHeader(&hd), KORVA_OK);
+  EXPECT_EQ(hd, base + w * h);
+  for (int i = 0; i < header; ++i) EXPECT_EQ(hd[i], 0xC0 + i);
+  int f;
+  dst->getPixelFormat(&f);
+  EXPECT_EQ(static_cast<unsigned>(f), static_cast<unsigned>(KORVA_PIXTYPE_MONO8));
+
+  // The same conversion into a plain buffer.
+  src->setDestinationPixelFormat(KORVA_PIXTYPE_MONO8);
+  std::vector<unsigned char> out(w * h + 8, 0x77);
+  EXPECT_EQ(src->doTransform(out.data(), w * h), KORVA_OK);
+  for (int i = 0; i < w * h; ++i) EXPECT_EQ(out[i], expected[i % 5]) << i;
+  EXPECT_EQ(out[w * h], 0x77);
+}
+
+}  // namespace
