@@ -32,6 +32,7 @@ struct Entry {
   unsigned long versionMadeBy = 0;
   unsigned long externalAttr = 0;
   unsigned long dosDate = 0;
+  const char* password = nullptr;  // traditional PKWARE encryption
 };
 
 Entry E(const std::string& name, const std::string& data, int method = Z_DEFLATED) {
@@ -80,7 +81,8 @@ Bytes buildZip(const std::vector<Entry>& entries) {
     int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &zi, e.localExtra.empty() ? nullptr : e.localExtra.data(),
                                      static_cast<uInt>(e.localExtra.size()), nullptr, 0, nullptr, e.method,
                                      e.method ? Z_DEFAULT_COMPRESSION : 0, e.raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                     Z_DEFAULT_STRATEGY, nullptr, 0, e.versionMadeBy, 0, 0);
+                                     Z_DEFAULT_STRATEGY, e.password, e.password ? crcOf(e.data) : 0,
+                                     e.versionMadeBy, 0, 0);
     EXPECT_EQ(rc, ZIP_OK) << e.name;
     if (!e.data.empty()) {
       EXPECT_EQ(zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
@@ -557,6 +559,25 @@ TEST(Zip, FileFormsAndFind) {
   EXPECT_EQ(OpenZipHandle(pipeEnd, nullptr), nullptr);
   EXPECT_EQ(lasterrorU, ZIPRES_UNSEEKABLE);
   pclose(pipeEnd);
+}
+
+TEST(Zip, EncryptedEntryIsNeverReportedAsRead) {
+  // Debian's minizip is built without decryption: it refuses any password and
+  // reads an encrypted entry without one as the ciphertext.  Whatever the
+  // password, the facade must report a failure, never garbage with success.
+  const std::string text = pseudoText(3000);
+  Entry e = E("secret.xml", text);
+  e.password = "pw";
+  Bytes zip = buildZip({e});
+  for (const char* password : {"pw", "nope", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(password ? password : "(none)");
+    HZIP hz = OpenZip(zip.data(), static_cast<unsigned>(zip.size()), password);
+    ASSERT_NE(hz, nullptr);
+    std::vector<char> buf(text.size());
+    ZRESULT r = UnzipItem(hz, 0, buf.data(), static_cast<unsigned>(buf.size()));
+    EXPECT_TRUE(r == ZIPRES_INFLATE_ERROR || r == ZIPRES_CORRUPT) << std::hex << r;
+    EXPECT_EQ(CloseZipU(hz), ZIPRES_OK);
+  }
 }
 
 TEST(Zip, CleanNameFunction) {
