@@ -377,11 +377,84 @@ PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int x, int xEnd, uint8_t* 
   }
 }
 
+// ---------------------------------------------------------------- 5x5, 16-bit
+// The same partial sums on 8 samples of up to 16 bits in 32-bit lanes (a
+// kernel sum reaches at most 42 x 65535).  The coefficients are shifts:
+//   GreenAtNotGreen /8   2c1 + 4c2 + 2n12 - c0 - n22
+//   GreenAtGreen /4      8c2 - n11
+//   RedAtGreenInRed /16  c0 + 10c2 + 8n12 - 2(n11 + n22)
+//   RedAtGreenInBlue /16 8c1 + 10c2 + n22 - 2(c0 + n11)
+//   RedAtBlue /16        12c2 + 4n11 - 3(c0 + n22)
+//   RedAtRed /4          16c2 - 2(c0 + n22) - n20
+// A quotient is the non-negative sum shifted by log2(divisor) (+ the plain
+// row's shift to 8 bits) and clamped to `hi`: 255 for the plain rows, srcMax
+// for the rows through the tables, which then gather their table entries.
+PIXMILL_AVX2 inline __m256i Load8w(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+PIXMILL_AVX2 inline __m256i A32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+PIXMILL_AVX2 inline __m256i S32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+PIXMILL_AVX2 inline __m256i L32(__m256i a, int n) { return _mm256_slli_epi32(a, n); }
+PIXMILL_AVX2 inline __m256i Q32(__m256i s, int shift, __m256i hi) {
+  s = _mm256_max_epi32(s, _mm256_setzero_si256());
+  return _mm256_min_epi32(_mm256_srl_epi32(s, _mm_cvtsi32_si128(shift)), hi);
+}
+PIXMILL_AVX2 inline __m256i Lookup(const uint16_t* lut, __m256i idx) {
+  // Indices are at most srcMax (< 65535), so the 4-byte read of entry i stays
+  // inside the 65,536-entry table; the upper half is dropped.
+  return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), idx, 2),
+                          _mm256_set1_epi32(0xFFFF));
+}
+
+template <class D>
+PIXMILL_AVX2 void Kernel5x5Avx2w(const uint16_t* const w[5], int x, int xEnd, bool redRow, int extraShift, int hiValue,
+                                 const Luts* lut, const RowOut<D>& out) {
+  const __m256i hi = _mm256_set1_epi32(hiValue);
+  alignas(32) int32_t v[3][8];
+  for (; x < xEnd; x += 8) {
+    const __m256i c0 = A32(Load8w(w[0] + x), Load8w(w[4] + x));
+    const __m256i c1 = A32(Load8w(w[1] + x), Load8w(w[3] + x));
+    const __m256i c2 = Load8w(w[2] + x);
+    const __m256i n11 = A32(A32(Load8w(w[1] + x - 1), Load8w(w[1] + x + 1)), A32(Load8w(w[3] + x - 1), Load8w(w[3] + x + 1)));
+    const __m256i n12 = A32(Load8w(w[2] + x - 1), Load8w(w[2] + x + 1));
+    const __m256i n20 = A32(A32(Load8w(w[0] + x - 2), Load8w(w[0] + x + 2)), A32(Load8w(w[4] + x - 2), Load8w(w[4] + x + 2)));
+    const __m256i n22 = A32(Load8w(w[2] + x - 2), Load8w(w[2] + x + 2));
+    const __m256i c0n22 = A32(c0, n22);
+    const __m256i gang = Q32(S32(A32(A32(L32(c1, 1), L32(c2, 2)), L32(n12, 1)), c0n22), 3 + extraShift, hi);
+    const __m256i gag = Q32(S32(L32(c2, 3), n11), 2 + extraShift, hi);
+    const __m256i c2x10 = A32(L32(c2, 3), L32(c2, 1));
+    const __m256i ragir = Q32(S32(A32(A32(c0, c2x10), L32(n12, 3)), L32(A32(n11, n22), 1)), 4 + extraShift, hi);
+    const __m256i ragib = Q32(S32(A32(A32(L32(c1, 3), c2x10), n22), L32(A32(c0, n11), 1)), 4 + extraShift, hi);
+    const __m256i rab =
+        Q32(S32(A32(A32(L32(c2, 3), L32(c2, 2)), L32(n11, 2)), A32(c0n22, L32(c0n22, 1))), 4 + extraShift, hi);
+    const __m256i rar = Q32(S32(S32(L32(c2, 4), L32(c0n22, 1)), n20), 2 + extraShift, hi);
+    __m256i r, g, b;
+    if (redRow) {
+      r = _mm256_blend_epi32(rar, ragir, 0xAA);
+      g = _mm256_blend_epi32(gang, gag, 0xAA);
+      b = _mm256_blend_epi32(rab, ragib, 0xAA);
+    } else {
+      r = _mm256_blend_epi32(ragib, rab, 0xAA);
+      g = _mm256_blend_epi32(gag, gang, 0xAA);
+      b = _mm256_blend_epi32(ragir, rar, 0xAA);
+    }
+    if (lut) {
+      r = Lookup(lut->r, r);
+      g = Lookup(lut->g, g);
+      b = Lookup(lut->b, b);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v[0]), r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v[1]), g);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v[2]), b);
+    for (int k = 0; k < 8; ++k) Put(out, x + k, unsigned(v[0][k]), unsigned(v[1][k]), unsigned(v[2][k]));
+  }
+}
+
 // First column at or after `from` whose parity is the red column's.
 inline int Aligned(int from, int rc) { return from + ((from & 1) != rc ? 1 : 0); }
 
 // End of the whole 16-pixel blocks from x0 that stay inside [x0, last].
-inline int BlockEnd(int x0, int last) { return last < x0 ? x0 : x0 + ((last - x0 + 1) / 16) * 16; }
+inline int BlockEnd(int x0, int last, int n = 16) { return last < x0 ? x0 : x0 + ((last - x0 + 1) / n) * n; }
 
 }  // namespace
 
@@ -530,5 +603,42 @@ void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uin
   if (x1 > 2) MonoAvx2(w, 2, x1, dst);
   MonoSpan(w, x1 > 2 ? x1 : 2, last + 1, 255, unit, dst, 1);
 }
+
+template <class D>
+void Kernel5x5RowFast16(const uint16_t* const w[5], int width, int parity, int redCol, int shift,
+                        const RowOut<D>& out) {
+  if (!UseAvx2() || width < 5 || shift < 0 || shift > 8) {
+    Kernel5x5Row(w, width, parity, redCol, shift, out);
+    return;
+  }
+  const int rc = redCol & 1, last = width - 3;
+  const int x0 = Aligned(2, rc);
+  const int x1 = BlockEnd(x0, last, 8);  // loads reach column x + 9 = last + 2
+  Kernel5x5Span(w, 2, x0 <= last ? x0 : last + 1, parity, rc, shift, out);
+  if (x1 > x0) Kernel5x5Avx2w(w, x0, x1, (parity & 1) == 0, shift, 255, nullptr, out);
+  Kernel5x5Span(w, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, shift, out);
+}
+
+template <class D>
+void Kernel5x5LutRowFast16(const uint16_t* const w[5], int width, int parity, int redCol, int srcMax, const Luts& lut,
+                           const RowOut<D>& out) {
+  if (!UseAvx2() || width < 5 || srcMax < 0 || srcMax > 65534) {
+    Kernel5x5LutRow(w, width, parity, redCol, srcMax, lut, out);
+    return;
+  }
+  const int rc = redCol & 1, last = width - 3;
+  const int x0 = Aligned(2, rc);
+  const int x1 = BlockEnd(x0, last, 8);
+  Kernel5x5LutSpan(w, 2, x0 <= last ? x0 : last + 1, parity, rc, srcMax, lut, out);
+  if (x1 > x0) Kernel5x5Avx2w(w, x0, x1, (parity & 1) == 0, 0, srcMax, &lut, out);
+  Kernel5x5LutSpan(w, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, srcMax, lut, out);
+}
+
+template void Kernel5x5RowFast16<uint8_t>(const uint16_t* const[5], int, int, int, int, const RowOut<uint8_t>&);
+template void Kernel5x5RowFast16<uint16_t>(const uint16_t* const[5], int, int, int, int, const RowOut<uint16_t>&);
+template void Kernel5x5LutRowFast16<uint8_t>(const uint16_t* const[5], int, int, int, int, const Luts&,
+                                             const RowOut<uint8_t>&);
+template void Kernel5x5LutRowFast16<uint16_t>(const uint16_t* const[5], int, int, int, int, const Luts&,
+                                              const RowOut<uint16_t>&);
 
 }  // namespace demosaic

@@ -53,6 +53,15 @@ void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uin
 void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, int width, int parity,
                        int redCol, int srcMax, const Luts& lut, bool identity, const RowOut<uint16_t>& out);
 
+// 5x5 rows on 16-bit samples (any layout, D = uint8_t or uint16_t): plain
+// (shift = significant bits - 8) and through the tables (srcMax).
+template <class D>
+void Kernel5x5RowFast16(const uint16_t* const w[5], int width, int parity, int redCol, int shift,
+                        const RowOut<D>& out);
+template <class D>
+void Kernel5x5LutRowFast16(const uint16_t* const w[5], int width, int parity, int redCol, int srcMax, const Luts& lut,
+                           const RowOut<D>& out);
+
 }  // namespace demosaic
 
 #endif

@@ -224,11 +224,15 @@ int CPixmillConvDemosaic::DemosaicTemplate_HQBLLUT(int matrixSize, int row, int 
     const int srcMax = MaxForBits(mpMemSrc->miSignificantBits);
     if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value)
       demosaic::Kernel5x5LutRowFast(src, width, row, phase, *lut, mPlan8, dst);
+    else if constexpr (std::is_same<S, uint16_t>::value)
+      demosaic::Kernel5x5LutRowFast16(src, width, row, phase, srcMax, *lut, dst);
     else
       demosaic::Kernel5x5LutRow(src, width, row, phase, srcMax, *lut, dst);
   } else {
     if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value)
       demosaic::Kernel5x5RowFast(src, width, row, phase, dst);
+    else if constexpr (std::is_same<S, uint16_t>::value)
+      demosaic::Kernel5x5RowFast16(src, width, row, phase, shift, dst);
     else
       demosaic::Kernel5x5Row(src, width, row, phase, shift, dst);
   }

@@ -382,6 +382,9 @@ TEST(DemosaicConvert, VectorPathsGiveTheScalarOutput) {
       {KORVA_PIXTYPE_BAYRG8, KORVA_PIXTYPE_MONO8, 1, {1, 1, 1}},
       {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_RGB12_PACKED, 2, {1, 1, 1}},
       {KORVA_PIXTYPE_BAYGR10, KORVA_PIXTYPE_RGB10_PLANAR, 2, {1, 1, 1}},
+      {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_RGB8_PACKED, 102, {1.5, 1, 2}},
+      {KORVA_PIXTYPE_BAYGB12, KORVA_PIXTYPE_RGB12_PLANAR, 3, {1, 1, 1}},
+      {KORVA_PIXTYPE_BAYBG10, KORVA_PIXTYPE_BGR10_PACKED, 102, {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(FindPixelFormatRow(c.src)->name) + " -> " + FindPixelFormatRow(c.dst)->name +

@@ -155,6 +155,48 @@ TEST(DemosaicFast, SixteenBitBilinearMatchesScalar) {
   }
 }
 
+template <class D>
+void Check5x5Sixteen(std::mt19937& rng, int bits, int dstMax) {
+  const int srcMax = (1 << bits) - 1;
+  const std::vector<uint16_t> tr = GainLut(srcMax, dstMax, 1.3), tg = GainLut(srcMax, dstMax, 1.0),
+                              tb = GainLut(srcMax, dstMax, 0.7);
+  const Luts luts{tr.data(), tg.data(), tb.data()};
+  for (int width : kWidths)
+    for (int noiseMax : {srcMax, 65535}) {  // in range, and samples above srcMax
+      std::vector<std::vector<uint16_t>> rows;
+      for (int i = 0; i < 5; ++i) rows.push_back(Noise<uint16_t>(rng, width, noiseMax));
+      const uint16_t* w[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+      for (int parity : {0, 1})
+        for (int redCol : {0, 1})
+          for (Dst d : kDsts) {
+            SCOPED_TRACE("bits=" + std::to_string(bits) + " dstMax=" + std::to_string(dstMax) + " w=" +
+                         std::to_string(width) + " noise=" + std::to_string(noiseMax) + " p=" + std::to_string(parity) +
+                         " rc=" + std::to_string(redCol) + " " + DstName(d));
+            {
+              DstBuf<D> a(d, width), b(d, width);
+              Kernel5x5Row(w, width, parity, redCol, bits - 8, a.out);
+              Kernel5x5RowFast16(w, width, parity, redCol, bits - 8, b.out);
+              ASSERT_EQ(a.mem, b.mem) << "5x5";
+            }
+            {
+              DstBuf<D> a(d, width), b(d, width);
+              Kernel5x5LutRow(w, width, parity, redCol, srcMax, luts, a.out);
+              Kernel5x5LutRowFast16(w, width, parity, redCol, srcMax, luts, b.out);
+              ASSERT_EQ(a.mem, b.mem) << "5x5 through tables";
+            }
+          }
+    }
+}
+
+TEST(DemosaicFast, SixteenBit5x5RowsMatchScalar) {
+  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  std::mt19937 rng(77);
+  Check5x5Sixteen<uint8_t>(rng, 12, 255);
+  Check5x5Sixteen<uint16_t>(rng, 12, 4095);
+  Check5x5Sixteen<uint16_t>(rng, 10, 1023);
+  Check5x5Sixteen<uint8_t>(rng, 10, 255);
+}
+
 TEST(DemosaicFast, ForcedScalarLevelStillAgrees) {
   const FastLevel before = GetFastLevel();
   SetFastLevelForTesting(FastLevel::kScalar);
