@@ -1,0 +1,23 @@
+// The camera's consumer of completed stream blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "ethcam/transport/StreamHandler.h"
+
+class CGigeCamera;
+
+class CGigeBlockHandler : public EvisionBlockHandler {
+ public:
+  CGigeBlockHandler();
+  ~CGigeBlockHandler() override;
+
+  void RawError(int channel, EvisionCamera* camera, const char* text) override;
+  int handleBlock(int channel, int bufferIndex, int bufferSize, EvisionCamera* camera) override;
+
+  uint32_t mRateBytes[20];
+  double mRateIntervals[20];
+  uint64_t mLastTimestamp = 0;
+  uint32_t mLastBlockId = 0x1FFFF;
+  CGigeCamera* mCamera = nullptr;
+};
