@@ -63,3 +63,76 @@ inline std::string wordsToText(const int* words, int count) {
 }
 
 }  // namespace nettest
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+namespace nettest {
+
+// camsim's side channel: one command per line, the answer ends with "ok" or
+// an "error: ..." line.
+class CamsimControl {
+public:
+  explicit CamsimControl(const std::string& camera = "cam1") {
+    mPath = env("NETNS_RUN_DIR", "/tmp") + "/" + camera + ".sock";
+  }
+  ~CamsimControl() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  // The answer without its final "ok" line; "error: ..." on failure.
+  std::string cmd(const std::string& line) {
+    if (mFd < 0 && !connectNow()) return "error: no side channel at " + mPath;
+    std::string out = line + "\n";
+    if (::write(mFd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "error: write";
+    std::string in;
+    char buf[4096];
+    for (;;) {
+      if (in.size() >= 3 && in.compare(in.size() - 3, 3, "ok\n") == 0 &&
+          (in.size() == 3 || in[in.size() - 4] == '\n'))
+        return in.substr(0, in.size() - 3);
+      size_t e = in.rfind("error:");
+      if (e != std::string::npos && in.back() == '\n') return in.substr(e);
+      ssize_t n = ::read(mFd, buf, sizeof buf);
+      if (n <= 0) return "error: read";
+      in.append(buf, static_cast<size_t>(n));
+    }
+  }
+  std::map<std::string, unsigned long long> stats() {
+    std::map<std::string, unsigned long long> m;
+    std::string s = cmd("stats");
+    size_t pos = 0;
+    while (pos < s.size()) {
+      size_t nl = s.find('\n', pos);
+      if (nl == std::string::npos) nl = s.size();
+      std::string l = s.substr(pos, nl - pos);
+      size_t eq = l.find('=');
+      if (eq != std::string::npos) m[l.substr(0, eq)] = std::stoull(l.substr(eq + 1));
+      pos = nl + 1;
+    }
+    return m;
+  }
+  unsigned long long stat(const std::string& name) { return stats()[name]; }
+
+private:
+  bool connectNow() {
+    mFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (mFd < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, mPath.c_str(), sizeof a.sun_path - 1);
+    if (::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(mFd);
+      mFd = -1;
+      return false;
+    }
+    return true;
+  }
+  std::string mPath;
+  int mFd = -1;
+};
+
+}  // namespace nettest
