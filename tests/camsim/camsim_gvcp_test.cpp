@@ -1,0 +1,641 @@
+// camsim over the network, from a small client of our own: discovery,
+// registers, memory and the description, privilege and heartbeat, acknowledge
+// faults, streaming with resend, test packets, actions, events and ForceIP.
+// Runs inside scripts/netns-run (see CMakeLists.txt for the topology).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/common/netns_guard.h"
+
+KORVA_NETNS_GUARD("camsim_gvcp_test");
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr const char* kCam = "169.254.1.10";      // c1 on network a
+constexpr const char* kCamB = "169.254.2.10";     // c1 on network b
+constexpr const char* kCam2 = "169.254.1.11";     // c2, short discovery form
+constexpr const char* kHostA = "169.254.1.1";
+constexpr const char* kHostB = "169.254.2.1";
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+void put32(Bytes& b, size_t o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + i] = uint8_t(v >> (24 - 8 * i)); }
+void put16(Bytes& b, size_t o, uint16_t v) { b[o] = uint8_t(v >> 8); b[o + 1] = uint8_t(v); }
+
+sockaddr_in addr(const char* ip, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+// A UDP endpoint of the host namespace.
+struct Udp {
+    int fd = -1;
+    explicit Udp(const char* local = kHostA, bool broadcast = false)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        if (broadcast) setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        sockaddr_in a = addr(local, 0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    }
+    ~Udp() { close(fd); }
+    uint16_t port() const
+    {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    void send(const Bytes& b, const char* ip, uint16_t port = 3956)
+    {
+        sockaddr_in a = addr(ip, port);
+        ASSERT_EQ(sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), ssize_t(b.size()));
+    }
+    // One datagram, or empty after the time-out; the sender goes to *from.
+    Bytes recv(int timeoutMs = 500, sockaddr_in* from = nullptr)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return {};
+        Bytes b(16384);
+        sockaddr_in f{};
+        socklen_t n = sizeof f;
+        ssize_t got = recvfrom(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&f), &n);
+        if (got < 0) return {};
+        b.resize(size_t(got));
+        if (from) *from = f;
+        return b;
+    }
+};
+
+uint16_t gId = 1;
+Bytes command(uint16_t code, size_t payload, uint8_t flags = 1)
+{
+    Bytes b(8 + payload, 0);
+    b[0] = 0x42;
+    b[1] = flags;
+    put16(b, 2, code);
+    put16(b, 4, uint16_t(payload));
+    put16(b, 6, gId++);
+    if (gId == 0) gId = 1;
+    return b;
+}
+Bytes readreg(std::initializer_list<uint32_t> addresses)
+{
+    Bytes b = command(0x0080, 4 * addresses.size());
+    size_t o = 8;
+    for (uint32_t a : addresses) { put32(b, o, a); o += 4; }
+    return b;
+}
+Bytes writereg(uint32_t a, uint32_t v)
+{
+    Bytes b = command(0x0082, 8);
+    put32(b, 8, a);
+    put32(b, 12, v);
+    return b;
+}
+Bytes readmem(uint32_t a, uint16_t count)
+{
+    Bytes b = command(0x0084, 8);
+    put32(b, 8, a);
+    put16(b, 14, count);
+    return b;
+}
+
+// Sends and waits for the acknowledge of this request id (skipping others).
+Bytes transact(Udp& u, const Bytes& cmd, const char* ip = kCam, int timeoutMs = 1000)
+{
+    u.send(cmd, ip);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return {};
+        Bytes a = u.recv(left);
+        if (a.size() >= 8 && be16(&a[6]) == be16(&cmd[6]) && be16(&a[2]) != 0x0089) return a;
+    }
+}
+
+uint32_t reg(Udp& u, uint32_t a, const char* ip = kCam)
+{
+    Bytes ack = transact(u, readreg({a}), ip);
+    EXPECT_EQ(ack.size(), 12u);
+    EXPECT_EQ(be16(&ack[0]), 0);
+    return ack.size() == 12 ? be32(&ack[8]) : 0xDEADBEEF;
+}
+uint16_t setReg(Udp& u, uint32_t a, uint32_t v, const char* ip = kCam)
+{
+    Bytes ack = transact(u, writereg(a, v), ip);
+    return ack.size() >= 8 ? be16(&ack[0]) : 0xFFFF;
+}
+
+// The side channel of camera c1 (or c2).
+std::string control(const std::string& line, const char* cam = "c1")
+{
+    const char* dir = std::getenv("NETNS_RUN_DIR");
+    std::string path = std::string(dir ? dir : "/nonexistent") + "/" + cam + ".sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) { close(fd); return "error: connect"; }
+    std::string l = line + "\n", answer;
+    if (write(fd, l.data(), l.size()) != ssize_t(l.size())) { close(fd); return "error: write"; }
+    char buf[65536];
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        answer.append(buf, size_t(n));
+        if (answer.size() >= 3 && (answer.compare(answer.size() - 3, 3, "ok\n") == 0 ||
+                                   answer.find("error: ") != std::string::npos))
+            break;
+    }
+    close(fd);
+    return answer;
+}
+
+std::string readMemory(Udp& u, uint32_t a, uint32_t size, const char* ip = kCam)
+{
+    std::string out;
+    for (uint32_t off = 0; off < size; off += 512) {
+        uint16_t n = uint16_t(std::min<uint32_t>(512, (size - off + 3) & ~3u));
+        Bytes ack = transact(u, readmem(a + off, n), ip);
+        if (ack.size() != 12u + n || be16(&ack[0]) != 0) return "";
+        out.append(reinterpret_cast<const char*>(&ack[12]), n);
+    }
+    out.resize(size);
+    return out;
+}
+
+struct Url { std::string name; uint32_t address = 0, size = 0; };
+Url parseUrl(const std::string& text)
+{
+    Url u;
+    std::string t = text.substr(0, text.find('\0'));
+    size_t a = t.find(';'), b = t.find(';', a + 1);
+    if (t.rfind("Local:", 0) != 0 || a == std::string::npos || b == std::string::npos) return u;
+    u.name = t.substr(6, a - 6);
+    u.address = uint32_t(std::stoul(t.substr(a + 1, b - a - 1), nullptr, 16));
+    u.size = uint32_t(std::stoul(t.substr(b + 1), nullptr, 16));
+    return u;
+}
+
+// The single entry of a ZIP archive, inflated (or empty if the archive is bad).
+std::string unzipSingle(const std::string& z)
+{
+    auto le16 = [&](size_t o) { return uint32_t(uint8_t(z[o])) | uint32_t(uint8_t(z[o + 1])) << 8; };
+    auto le32 = [&](size_t o) { return le16(o) | le16(o + 2) << 16; };
+    if (z.size() < 30 || le32(0) != 0x04034b50 || le16(8) != 8) return "";
+    uint32_t csize = le32(18), usize = le32(22), crc = le32(14);
+    size_t data = 30 + le16(26) + le16(28);
+    if (data + csize > z.size()) return "";
+    std::string out(usize, '\0');
+    z_stream s{};
+    inflateInit2(&s, -15);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data() + data));
+    s.avail_in = csize;
+    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    s.avail_out = usize;
+    int rc = inflate(&s, Z_FINISH);
+    inflateEnd(&s);
+    if (rc != Z_STREAM_END) return "";
+    if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size())) != crc) return "";
+    return out;
+}
+
+// ---------------------------------------------------------------- discovery
+
+TEST(CamsimDiscovery, BroadcastFindsBothCamerasWithTheirForms)
+{
+    Udp u(kHostA, true);
+    std::vector<std::pair<std::string, Bytes>> replies;
+    Bytes d = command(0x0002, 0, 0x11);
+    u.send(d, "255.255.255.255");
+    sockaddr_in from{};
+    for (Bytes r; !(r = u.recv(500, &from)).empty();) {
+        char ip[20];
+        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+        replies.push_back({ip, r});
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    for (auto& [ip, r] : replies) {
+        ASSERT_GE(r.size(), 220u);
+        EXPECT_EQ(be16(&r[2]), 0x0003);
+        EXPECT_EQ(be16(&r[6]), be16(&d[6]));
+        if (ip == kCam) {
+            ASSERT_EQ(r.size(), 256u);
+            EXPECT_EQ(be16(&r[8]), 2);                       // GigE Vision 2.0
+            EXPECT_EQ(be32(&r[12]) & 0x80000000u, 0x80000000u);
+            EXPECT_EQ(r[18], 0x02); EXPECT_EQ(r[19], 0xE7); EXPECT_EQ(r[20], 0xCA);
+            EXPECT_EQ(be32(&r[44]), 0xA9FE010Au);           // 169.254.1.10
+            EXPECT_EQ(be32(&r[60]), 0xFFFFFF00u);
+            EXPECT_STREQ(reinterpret_cast<const char*>(&r[80]), "Korva");
+            EXPECT_STREQ(reinterpret_cast<const char*>(&r[112]), "camsim");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[224]), 8), "CS000001");
+        } else {
+            EXPECT_EQ(ip, kCam2);
+            ASSERT_EQ(r.size(), 220u);                       // the short form
+            EXPECT_EQ(be16(&r[8]), 0);
+            EXPECT_EQ(r[16], 0x02);
+            EXPECT_STREQ(reinterpret_cast<const char*>(&r[76]), "camsim");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[188]), 8), "CS000002");
+        }
+    }
+}
+
+TEST(CamsimDiscovery, OneCameraOnTwoNetworksAnswersWithEachAddress)
+{
+    Udp b(kHostB, true);
+    Bytes d = command(0x0002, 0, 0x11);
+    b.send(d, "169.254.2.255");
+    sockaddr_in from{};
+    Bytes r = b.recv(500, &from);
+    ASSERT_EQ(r.size(), 256u);
+    EXPECT_EQ(be32(&r[44]), 0xA9FE020Au);   // 169.254.2.10
+    EXPECT_EQ(from.sin_addr.s_addr, addr(kCamB, 0).sin_addr.s_addr);
+    EXPECT_TRUE(b.recv(300).empty());       // c2 is not on network b
+    // The interface registers answer for the network asked on.
+    EXPECT_EQ(reg(b, 0x0024, kCamB), 0xA9FE020Au);
+    Udp a;
+    EXPECT_EQ(reg(a, 0x0024), 0xA9FE010Au);
+}
+
+TEST(CamsimDiscovery, ModesFromTheSideChannel)
+{
+    Udp u(kHostA, true);
+    struct Case { const char* mode; bool unicastAnswered, broadcastAnswered; };
+    for (Case c : {Case{"silent", false, false}, Case{"broadcast-only", false, true}, Case{"full", true, true}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(control(std::string("discovery ") + c.mode), "ok\n");
+        u.send(command(0x0002, 0, 0x01), kCam);
+        EXPECT_EQ(!u.recv(300).empty(), c.unicastAnswered);
+        u.send(command(0x0002, 0, 0x11), "169.254.1.255");
+        bool fromC1 = false;
+        sockaddr_in from{};
+        for (Bytes r; !(r = u.recv(300, &from)).empty();)
+            fromC1 |= from.sin_addr.s_addr == addr(kCam, 0).sin_addr.s_addr;
+        EXPECT_EQ(fromC1, c.broadcastAnswered);
+    }
+}
+
+// ---------------------------------------------------------------- registers and memory
+
+TEST(CamsimRegisters, ReadSeveralAndErrors)
+{
+    Udp u;
+    Bytes ack = transact(u, readreg({0x0000, 0x0934, 0x0004, 0x0938}));
+    ASSERT_EQ(ack.size(), 24u);
+    EXPECT_EQ(be16(&ack[0]), 0);
+    EXPECT_EQ(be16(&ack[2]), 0x0081);
+    EXPECT_EQ(be32(&ack[8]), 0x00020000u);
+    uint32_t capability = be32(&ack[12]);
+    for (int bit : {0, 1, 2, 5, 27, 30}) EXPECT_TRUE(capability >> bit & 1) << "capability bit " << bit;
+    EXPECT_EQ(be32(&ack[16]) >> 31, 1u);          // big-endian device
+    EXPECT_EQ(be32(&ack[20]), 3000u);             // heartbeat time-out
+
+    struct Case { uint32_t address; uint16_t status; size_t values; };
+    for (Case c : {Case{0x0002, 0x8005, 1}, Case{0x20000000, 0x8003, 1}}) {
+        ack = transact(u, readreg({0x0000, c.address}));
+        ASSERT_GE(ack.size(), 8u);
+        EXPECT_EQ(be16(&ack[0]), c.status);
+        EXPECT_EQ(ack.size(), 8 + 4 * c.values);   // the value read before the error
+    }
+    EXPECT_EQ(setReg(u, 0x0000, 1), 0x8004);       // read-only
+    EXPECT_EQ(setReg(u, 0x10000, 8), 0x8002);      // width below the minimum
+    EXPECT_EQ(setReg(u, 0x10000, 320), 0);
+    EXPECT_EQ(reg(u, 0x10014), 320u * 480u);       // PayloadSize follows
+    EXPECT_EQ(setReg(u, 0x10000, 640), 0);
+}
+
+TEST(CamsimRegisters, DescriptionPlainAndZippedBehindLocalUrls)
+{
+    Udp u;
+    Url plain = parseUrl(readMemory(u, 0x0200, 512));
+    Url zipped = parseUrl(readMemory(u, 0x0400, 512));
+    ASSERT_EQ(plain.name, "camsim.xml");
+    ASSERT_EQ(zipped.name, "camsim.zip");
+    std::string xml = readMemory(u, plain.address, plain.size);
+    ASSERT_EQ(xml.size(), plain.size);
+    for (const char* name : {"Width", "Height", "OffsetX", "OffsetY", "PixelFormat", "PayloadSize", "AcquisitionMode",
+                             "AcquisitionStart", "AcquisitionStop", "AcquisitionFrameRate", "TLParamsLocked",
+                             "GevSCPSPacketSize", "GevSCPD", "GevHeartbeatTimeout", "DeviceVendorName",
+                             "DeviceModelName", "DeviceVersion", "DeviceID", "ChunkModeActive"})
+        EXPECT_NE(xml.find(std::string("Name=\"") + name + "\""), std::string::npos) << name;
+    EXPECT_EQ(unzipSingle(readMemory(u, zipped.address, zipped.size)), xml);
+
+    // 536 bytes is the most one READMEM carries; beyond the description is no memory.
+    EXPECT_EQ(transact(u, readmem(plain.address, 536)).size(), 12u + 536u);
+    EXPECT_EQ(be16(&transact(u, readmem(plain.address, 540))[0]), 0x8002);
+    EXPECT_EQ(be16(&transact(u, readmem(plain.address + ((plain.size + 3) & ~3u), 4))[0]), 0x8003);
+    EXPECT_EQ(be16(&transact(u, readmem(plain.address + 2, 4))[0]), 0x8005);
+}
+
+TEST(CamsimRegisters, LittleEndianDeviceServesWordsReversed)
+{
+    Udp u;
+    std::string big = readMemory(u, 0x0200, 16);
+    ASSERT_EQ(control("endian little"), "ok\n");
+    std::string little = readMemory(u, 0x0200, 16);
+    uint32_t mode = reg(u, 0x0004);
+    ASSERT_EQ(control("endian big"), "ok\n");
+    EXPECT_EQ(mode >> 31, 0u);
+    ASSERT_EQ(big.substr(0, 6), "Local:");
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(little[i], big[(i & ~3u) + 3 - (i & 3)]) << i;
+}
+
+// ---------------------------------------------------------------- privilege
+
+TEST(CamsimPrivilege, HolderOthersAndHeartbeatExpiry)
+{
+    Udp a, b;
+    ASSERT_EQ(setReg(a, 0x0A00, 2), 0);
+    EXPECT_EQ(reg(a, 0x0A04), a.port());               // primary application port
+    EXPECT_EQ(setReg(b, 0x0A00, 2), 0x8006);
+    EXPECT_EQ(setReg(b, 0x10000, 320), 0x8006);
+    EXPECT_EQ(reg(b, 0x10000), 640u);                  // reads stay open without exclusive access
+    EXPECT_EQ(setReg(a, 0x10000, 640), 0);
+    ASSERT_EQ(setReg(a, 0x0A00, 0), 0);
+    EXPECT_EQ(control("privilege"), "none\nok\n");
+
+    // Heartbeat: contact within the time-out keeps the privilege, silence ends it.
+    ASSERT_EQ(setReg(a, 0x0938, 600), 0);
+    ASSERT_EQ(setReg(a, 0x0A00, 2), 0);
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(reg(a, 0x0A00), 2u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_EQ(control("privilege"), "none\nok\n");
+    EXPECT_EQ(setReg(b, 0x0A00, 2), 0);
+    EXPECT_EQ(setReg(b, 0x0938, 3000), 0);
+    EXPECT_EQ(setReg(b, 0x0A00, 0), 0);
+}
+
+// ---------------------------------------------------------------- acknowledge faults
+
+TEST(CamsimFaults, AcknowledgeFaultsAsATable)
+{
+    Udp u;
+    struct Case {
+        const char* fault;
+        // What arrives for one READREG of 0x0938 (value 3000).
+        size_t datagrams;
+        bool firstIsGenuine;
+    };
+    for (Case c : {Case{"fault ack drop 1", 0, false}, Case{"fault ack duplicate 1", 2, true},
+                   Case{"fault ack stale 1", 2, false}, Case{"fault ack wrong-source 1", 2, false},
+                   Case{"fault ack truncate 1", 1, false}}) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(control(c.fault), "ok\n");
+        Bytes cmd = readreg({0x0938});
+        u.send(cmd, kCam);
+        std::vector<std::pair<Bytes, uint16_t>> got;
+        sockaddr_in from{};
+        for (Bytes r; !(r = u.recv(300, &from)).empty();) got.push_back({r, ntohs(from.sin_port)});
+        ASSERT_EQ(got.size(), c.datagrams);
+        auto genuine = [&](const std::pair<Bytes, uint16_t>& g) {
+            return g.second == 3956 && g.first.size() == 12 && be16(&g.first[6]) == be16(&cmd[6]) &&
+                   be32(&g.first[8]) == 3000;
+        };
+        if (c.datagrams) {
+            EXPECT_EQ(genuine(got[0]), c.firstIsGenuine);
+        }
+        if (c.datagrams == 2) {
+            EXPECT_TRUE(genuine(got[1]));
+        }
+        // The fault was used up: the same bytes again are answered normally.
+        u.send(cmd, kCam);
+        Bytes again = u.recv(500, &from);
+        ASSERT_EQ(again.size(), 12u);
+        EXPECT_EQ(be32(&again[8]), 3000u);
+    }
+}
+
+TEST(CamsimFaults, InjectedStatusAndPendingAcknowledge)
+{
+    Udp u;
+    ASSERT_EQ(control("fault status 0x8007 1"), "ok\n");
+    Bytes ack = transact(u, readreg({0x0938}));
+    ASSERT_GE(ack.size(), 8u);
+    EXPECT_EQ(be16(&ack[0]), 0x8007);
+    EXPECT_EQ(reg(u, 0x0938), 3000u);
+
+    ASSERT_EQ(control("fault pending 150 2 1"), "ok\n");
+    Bytes cmd = readreg({0x0938});
+    auto start = std::chrono::steady_clock::now();
+    u.send(cmd, kCam);
+    std::vector<Bytes> got;
+    for (Bytes r; got.size() < 3 && !(r = u.recv(1000)).empty();) got.push_back(r);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(be16(&got[i][2]), 0x0089);
+        EXPECT_EQ(be16(&got[i][6]), be16(&cmd[6]));
+        EXPECT_EQ(be16(&got[i][10]), 150);
+    }
+    EXPECT_EQ(be16(&got[2][2]), 0x0081);
+    EXPECT_GE(ms, 290);
+    std::string log = control("log");
+    EXPECT_NE(log.find("READREG id=" + std::to_string(be16(&cmd[6]))), std::string::npos);
+    EXPECT_NE(log.find("PENDING_ACK 150 ms"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- streaming
+
+struct Packet { uint16_t status, block; uint8_t format; uint32_t id; Bytes body; };
+Packet parse(const Bytes& b)
+{
+    Packet p{};
+    if (b.size() < 8) return p;
+    p.status = be16(&b[0]);
+    p.block = be16(&b[2]);
+    p.format = b[4] & 0x0F;
+    p.id = uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7];
+    p.body.assign(b.begin() + 8, b.end());
+    return p;
+}
+
+TEST(CamsimStream, BlocksWithPatternResendAndWrap)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x0A00, 2), 0);
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 32), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D04, 576), 0);                 // 540 payload bytes per packet
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    ASSERT_EQ(control("stream block-id 65534"), "ok\n");
+    ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+
+    // Three whole blocks: ids 65534, 65535, then 1.
+    std::vector<uint16_t> ids;
+    Bytes image(64 * 32);
+    uint16_t lastBlock = 0;
+    uint32_t trailerId = 0;
+    while (ids.size() < 3) {
+        Bytes raw = data.recv(2000);
+        ASSERT_FALSE(raw.empty());
+        Packet p = parse(raw);
+        ASSERT_EQ(p.status, 0);
+        if (p.format == 1) {
+            ASSERT_EQ(p.id, 0u);
+            ASSERT_GE(p.body.size(), 36u);
+            EXPECT_EQ(be16(&p.body[2]), 1);                     // image payload
+            EXPECT_EQ(be32(&p.body[12]), 0x01080001u);          // Mono8
+            EXPECT_EQ(be32(&p.body[16]), 64u);
+            EXPECT_EQ(be32(&p.body[20]), 32u);
+        } else if (p.format == 3) {
+            ASSERT_LE((p.id - 1) * 540 + p.body.size(), image.size());
+            std::copy(p.body.begin(), p.body.end(), image.begin() + (p.id - 1) * 540);
+        } else if (p.format == 2) {
+            EXPECT_EQ(p.id, 5u);                                // 2048 bytes in 4 packets
+            EXPECT_EQ(be32(&p.body[4]), 32u);
+            for (uint32_t y = 0; y < 32; ++y)
+                for (uint32_t x = 0; x < 64; ++x)
+                    ASSERT_EQ(image[y * 64 + x], uint8_t(x + 2 * y + p.block)) << x << "," << y;
+            ids.push_back(p.block);
+            lastBlock = p.block;
+            trailerId = p.id;
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<uint16_t>{65534, 65535, 1}));
+    ASSERT_EQ(setReg(ctl, 0x10020, 1), 0);                      // stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!data.recv(50).empty()) {}
+
+    auto resend = [&](uint16_t block, uint32_t first, uint32_t last) {
+        Bytes r = command(0x0040, 12, 0);
+        put16(r, 8, 0);
+        put16(r, 10, block);
+        put32(r, 12, first);
+        put32(r, 16, last);
+        ctl.send(r, kCam);
+        std::vector<Packet> got;
+        for (Bytes raw; !(raw = data.recv(300)).empty();) got.push_back(parse(raw));
+        return got;
+    };
+    // One packet; 0xFFFFFF and ids past the trailer mean up to the trailer.
+    auto got = resend(lastBlock, 2, 2);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 2u);
+    EXPECT_EQ(got[0].block, lastBlock);
+    for (uint32_t last : {0xFFFFFFu, 99u}) {
+        got = resend(lastBlock, 3, last);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got.back().format, 2);
+        EXPECT_EQ(got.back().id, trailerId);
+    }
+    // A block never sent: 0x800C for each id, never more than a block has packets.
+    got = resend(30000, 0, 0xFFFFFF);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.size(), 6u);
+    for (auto& p : got) EXPECT_EQ(p.status, 0x800C);
+    EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+}
+
+TEST(CamsimStream, TestPacketHonoursDontFragment)
+{
+    struct Case { const char* host; const char* cam; uint32_t host32; uint32_t size; bool arrives; };
+    for (Case c : {Case{kHostA, kCam, 0xA9FE0101u, 1500, true}, Case{kHostA, kCam, 0xA9FE0101u, 3000, false},
+                   Case{kHostB, kCamB, 0xA9FE0201u, 9000, true}}) {
+        SCOPED_TRACE(c.size);
+        Udp ctl(c.host), data(c.host);
+        ASSERT_EQ(setReg(ctl, 0x0D18, c.host32, c.cam), 0);
+        ASSERT_EQ(setReg(ctl, 0x0D00, data.port(), c.cam), 0);
+        ASSERT_EQ(setReg(ctl, 0x0D04, 0xC0000000u | c.size, c.cam), 0);
+        Bytes t = data.recv(300);
+        if (c.arrives) {
+            ASSERT_EQ(t.size(), c.size - 28);
+            EXPECT_EQ(t[2], 0);
+            EXPECT_EQ(t[3], 0);
+        } else {
+            EXPECT_TRUE(t.empty());
+        }
+        EXPECT_EQ(reg(ctl, 0x0D04, c.cam) & 0x80000000u, 0u);
+        ASSERT_EQ(setReg(ctl, 0x0D04, 0x40000000u | 1500, c.cam), 0);
+        ASSERT_EQ(setReg(ctl, 0x0D00, 0, c.cam), 0);
+    }
+}
+
+// ---------------------------------------------------------------- actions, events, ForceIP
+
+TEST(CamsimMisc, ActionsMatchTheirKeys)
+{
+    Udp u;
+    ASSERT_EQ(setReg(u, 0x090C, 0x1234), 0);
+    ASSERT_EQ(setReg(u, 0x9800, 1), 0);
+    ASSERT_EQ(setReg(u, 0x9804, 0xF), 0);
+    struct Case { uint32_t device, group, mask; bool acked; };
+    for (Case c : {Case{0x1234, 1, 0x1, true}, Case{0x1235, 1, 0x1, false}, Case{0x1234, 2, 0x1, false},
+                   Case{0x1234, 1, 0x10, false}}) {
+        Bytes a = command(0x0100, 12);
+        put32(a, 8, c.device);
+        put32(a, 12, c.group);
+        put32(a, 16, c.mask);
+        u.send(a, kCam);
+        Bytes ack = u.recv(300);
+        EXPECT_EQ(!ack.empty(), c.acked);
+        if (!ack.empty()) {
+            EXPECT_EQ(be16(&ack[2]), 0x0101);
+        }
+    }
+}
+
+TEST(CamsimMisc, EventOnTheMessageChannel)
+{
+    Udp ctl, msg;
+    ASSERT_EQ(setReg(ctl, 0x0B10, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0B00, msg.port()), 0);
+    ASSERT_EQ(control("event 0x9001"), "ok\n");
+    Bytes e = msg.recv(500);
+    ASSERT_EQ(e.size(), 24u);
+    EXPECT_EQ(e[0], 0x42);
+    EXPECT_EQ(be16(&e[2]), 0x00C0);
+    EXPECT_EQ(be16(&e[4]), 16);
+    EXPECT_EQ(be16(&e[10]), 0x9001);
+    ASSERT_EQ(setReg(ctl, 0x0B00, 0), 0);
+}
+
+TEST(CamsimMisc, ForceIpMovesCameraTwo)
+{
+    Udp u("0.0.0.0", true);
+    Udp q;
+    uint32_t high = reg(q, 0x0008, kCam2), low = reg(q, 0x000C, kCam2);
+    // The MAC in the standard order, then a ForceIP for another MAC that must be ignored.
+    for (bool ours : {false, true}) {
+        Bytes f = command(0x0004, 56);
+        put16(f, 10, uint16_t(high));
+        put32(f, 12, ours ? low : low ^ 1);
+        put32(f, 28, 0xA9FE014Du);   // 169.254.1.77
+        put32(f, 44, 0xFFFFFF00u);
+        u.send(f, "169.254.1.255");
+        Bytes ack = u.recv(500);
+        EXPECT_EQ(!ack.empty(), ours);
+        if (!ack.empty()) {
+            EXPECT_EQ(be16(&ack[2]), 0x0005);
+            EXPECT_EQ(be16(&ack[0]), 0);
+        }
+    }
+    EXPECT_EQ(reg(q, 0x0024, "169.254.1.77"), 0xA9FE014Du);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/bin/bash
+# Debian's arv-tool-0.8 reads and writes camsim's registers and features.
+# Runs in the host namespace of scripts/netns-run; cameras c1 (plain description
+# first) at 169.254.1.10 and c2 (zipped description first) at 169.254.1.11.
+set -u
+CAMSIM="$1"
+fails=0
+bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
+expect() {   # expect <output> <regex> <what>
+  grep -qE "$2" <<<"$1" || bad "$3: wanted /$2/ in: $1"
+}
+
+list="$(arv-tool-0.8 2>&1)"
+expect "$list" "Korva-camsim-CS000001 \(169.254.1.10\)" "device list"
+expect "$list" "Korva-camsim-CS000002 \(169.254.1.11\)" "device list"
+
+for cam in 169.254.1.10 169.254.1.11; do
+  out="$(arv-tool-0.8 -a $cam control Width Height PixelFormat DeviceVendorName DeviceModelName 'R[0x0934]' 2>&1)"
+  expect "$out" "^Width = 640" "$cam Width"
+  expect "$out" "Height = 480" "$cam Height"
+  expect "$out" "PixelFormat = Mono8" "$cam PixelFormat"
+  expect "$out" "DeviceVendorName = Korva" "$cam vendor"
+  expect "$out" "DeviceModelName = camsim" "$cam model"
+  expect "$out" "R\[0x00000934\] = 0x4" "$cam capability"
+  out="$(arv-tool-0.8 -a $cam control Width=512 Height=256 'R[0x10008]=0x10' 2>&1)"
+  out="$(arv-tool-0.8 -a $cam control Width Height OffsetX PayloadSize 2>&1)"
+  expect "$out" "Width = 512" "$cam Width written"
+  expect "$out" "Height = 256" "$cam Height written"
+  expect "$out" "OffsetX = 16" "$cam raw register written"
+  expect "$out" "PayloadSize = 131072" "$cam PayloadSize"
+done
+
+# arv-tool took control for each call and gave it back.
+log="$("$CAMSIM" --ctl "$NETNS_RUN_DIR/c1.sock" log)"
+taken=$(grep -c "privilege taken" <<<"$log")
+released=$(grep -c "privilege released: CCP := 0 by its holder" <<<"$log")
+[[ $taken -ge 3 && $taken -eq $released ]] || bad "privilege taken $taken times, released $released"
+# c1 was read through its plain description, c2 through the zipped one.
+grep -q "READMEM .*addr=0x100000 " <<<"$log" || bad "c1: description not read from 0x100000"
+log2="$("$CAMSIM" --ctl "$NETNS_RUN_DIR/c2.sock" log)"
+grep -q "READMEM .*addr=0x200000 " <<<"$log2" || bad "c2: zipped description not read from 0x200000"
+
+[[ $fails -eq 0 ]] && echo "arv-tool interop: all checks passed"
+exit $((fails > 0))
