@@ -327,7 +327,11 @@ TEST(PlainBufferTransforms, DoCopyOnlyIntoTheLastTransformLength) {
   img->doTransform(buf.data(), 40);  // whatever its result, it sets the length
   EXPECT_EQ(img->doCopy(buf.data(), 32), KORVA_ERROR);
   EXPECT_EQ(img->doCopy(buf.data(), 41), KORVA_ERROR);
-  EXPECT_NE(img->doCopy(buf.data(), 40), KORVA_ERROR);
+  std::vector<unsigned char> copy(48, 0x55);
+  EXPECT_EQ(img->doCopy(copy.data(), 40), KORVA_OK);
+  const std::vector<unsigned char> src = Pixels(*img);
+  EXPECT_EQ(std::vector<unsigned char>(copy.begin(), copy.begin() + 32), src);
+  for (size_t i = 32; i < copy.size(); ++i) EXPECT_EQ(copy[i], 0x55) << i;  // never past the image
   ExpectUnlocked(*img, *img, "doCopy");
 }
 
