@@ -363,17 +363,43 @@ PIXMILL_AVX2 void Kernel5x5Avx2(const uint8_t* const w[5], int x, int xEnd, bool
   }
 }
 
-// Luminance (/32): -2c0 - n10 + 6c1 + 2n11 - n21 + 16c2 + 6n12 - 2n22
-PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int x, int xEnd, uint8_t* dst) {
-  for (; x < xEnd; x += 16) {
-    const Partials p = LoadPartials(w, x);
-    const __m256i n10 = Add(Add(Load16(w[0] + x - 1), Load16(w[0] + x + 1)),
-                            Add(Load16(w[4] + x - 1), Load16(w[4] + x + 1)));
-    const __m256i n21 = Add(Add(Load16(w[1] + x - 2), Load16(w[1] + x + 2)),
-                            Add(Load16(w[3] + x - 2), Load16(w[3] + x + 2)));
-    const __m256i pos = Add(Add(Mul(Add(p.c1, p.n12), 6), Mul(p.n11, 2)), Mul(p.c2, 16));
-    const __m256i neg = Add(Add(Mul(Add(p.c0, p.n22), 2), n10), n21);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Narrow(Quot(Sub(pos, neg), 5)));
+// Luminance (/32), column by column: with c0 = w(0) + w(4), c1 = w(1) + w(3)
+// and c2 = w(2) at each column, the kernel's columns are
+//   V0 = 16c2 + 6c1 - 2c0   (centre)    V1 = 6c2 + 2c1 - c0   (offset 1)
+//   V2 = -2c2 - c1          (offset 2)
+// and the value at x is V0(x) + V1(x - 1) + V1(x + 1) + V2(x - 2) + V2(x + 2).
+// The first pass stores V0, V1, V2 of every column (words: |V| <= 7140),
+// the second adds them up, so each sample is loaded once.
+inline void MonoColumns(const uint8_t* const w[5], int x, int16_t* v0, int16_t* v1, int16_t* v2) {
+  const int c0 = w[0][x] + w[4][x], c1 = w[1][x] + w[3][x], c2 = w[2][x];
+  v0[x] = int16_t(16 * c2 + 6 * c1 - 2 * c0);
+  v1[x] = int16_t(6 * c2 + 2 * c1 - c0);
+  v2[x] = int16_t(-2 * c2 - c1);
+}
+
+PIXMILL_AVX2 inline __m256i Load16s(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+PIXMILL_AVX2 inline void Store16s(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, uint8_t* dst, int16_t* scratch) {
+  int16_t* v0 = scratch;
+  int16_t* v1 = scratch + width;
+  int16_t* v2 = scratch + 2 * width;
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i c0 = Add(Load16(w[0] + x), Load16(w[4] + x));
+    const __m256i c1 = Add(Load16(w[1] + x), Load16(w[3] + x));
+    const __m256i c2 = Load16(w[2] + x);
+    Store16s(v0 + x, Sub(Add(Mul(c2, 16), Mul(c1, 6)), Add(c0, c0)));
+    Store16s(v1 + x, Sub(Add(Mul(c2, 6), Add(c1, c1)), c0));
+    Store16s(v2 + x, Sub(_mm256_setzero_si256(), Add(Add(c2, c2), c1)));
+  }
+  for (; x < width; ++x) MonoColumns(w, x, v0, v1, v2);
+  for (x = 2; x < xEnd; x += 16) {
+    const __m256i s = Add(Add(Load16s(v0 + x), Add(Load16s(v1 + x - 1), Load16s(v1 + x + 1))),
+                          Add(Load16s(v2 + x - 2), Load16s(v2 + x + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Narrow(Quot(s, 5)));
   }
 }
 
@@ -593,14 +619,14 @@ void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int r
                  [&](int a, int b) { Kernel5x5LutSpan(w, a, b, parity, redCol, 255, lut, out); });
 }
 
-void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst) {
-  if (!UseAvx2() || width < 5 || !IsIdentityLut(unit, 255)) {
+void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst, int16_t* scratch) {
+  if (!UseAvx2() || width < 5 || !scratch || !IsIdentityLut(unit, 255)) {
     MonoRow(w, width, 255, unit, dst, 1);
     return;
   }
   const int last = width - 3;
-  const int x1 = BlockEnd(2, last);
-  if (x1 > 2) MonoAvx2(w, 2, x1, dst);
+  const int x1 = BlockEnd(2, last);  // second pass reads columns up to x + 17 = last + 2
+  if (x1 > 2) MonoAvx2(w, width, x1, dst, scratch);
   MonoSpan(w, x1 > 2 ? x1 : 2, last + 1, 255, unit, dst, 1);
 }
 

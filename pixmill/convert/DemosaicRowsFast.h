@@ -44,8 +44,9 @@ void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, in
 void Kernel5x5RowFast(const uint8_t* const w[5], int width, int parity, int redCol, const RowOut<uint8_t>& out);
 void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int redCol, const Luts& lut,
                          const Plan8& plan, const RowOut<uint8_t>& out);
-// Bayer to mono, 8 bits into 8 bits, destination step 1.
-void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst);
+// Bayer to mono, 8 bits into 8 bits, destination step 1; scratch holds
+// 3 x width words for the column sums (the scalar row runs without it).
+void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst, int16_t* scratch);
 
 // 16-bit samples (srcMax 1023 or 4095) into 16-bit destinations; the vector
 // body needs identity tables (identity = IsIdentityLut of all three on

@@ -251,6 +251,10 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
   demosaic::BuildUnitLut(srcMax, dstMax, unit.get());
   // Window row k of top row y lives in ring entry (y + k) mod 5; each source
   // row is located once, when it enters the ring.
+  // Column sums of the vector mono row, one set per conversion.
+  std::unique_ptr<int16_t[]> scratch;
+  if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value)
+    scratch.reset(new (std::nothrow) int16_t[size_t(3) * W]);
   const S* ring[5];
   for (int k = 0; k < 5; ++k)
     if (!(ring[k] = RowAt<S>(mpMemSrc, k))) return false;
@@ -261,7 +265,7 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
     if (!dst) return false;
     if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) {
       if (miPixelStep == 1 && srcMax == 255 && dstMax == 255)
-        demosaic::MonoRowFast(w, W, unit.get(), dst);
+        demosaic::MonoRowFast(w, W, unit.get(), dst, scratch.get());
       else
         demosaic::MonoRow(w, W, srcMax, unit.get(), dst, miPixelStep);
     } else {

@@ -121,7 +121,8 @@ TEST(DemosaicFast, EightBitRowsMatchScalar) {
       const uint8_t* w[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
       std::vector<uint8_t> a(width + 32, 0x5A), b(width + 32, 0x5A);
       MonoRow(w, width, 255, unit.data(), a.data() + 16, 1);
-      MonoRowFast(w, width, unit.data(), b.data() + 16);
+      std::vector<int16_t> scratch(size_t(3) * width);
+      MonoRowFast(w, width, unit.data(), b.data() + 16, scratch.data());
       ASSERT_EQ(a, b) << "mono w=" << width;
     }
   }
