@@ -402,11 +402,71 @@ __attribute__((target("ssse3"))) int yuv422ToRgb8Ssse3(const uint8_t* src, uint8
   }
   return g;
 }
+
+// The same arithmetic on sixteen groups (32 pixels) per step.  The 256-bit
+// packs work per 128-bit lane, which keeps groups 0-3 beside 4-7 in the low
+// halves and lines them up with the lumas; one permute restores pixel order
+// before the planes are interleaved half by half.
+__attribute__((target("avx2"))) int yuv422ToRgb8Avx2(const uint8_t* src, uint8_t* dst, int groups, bool bgr) {
+  const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+  const __m256i offset = _mm256_set1_epi16(127);
+  const __m256i greenCoef = _mm256_set1_epi32(static_cast<int>((uint32_t(uint16_t(-18745)) << 16) | 22544u));
+  const __m256i redHi = _mm256_set1_epi16(26411), blueHi = _mm256_set1_epi16(-14877);
+  __m256i mk[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) {
+      alignas(32) int8_t m[32];
+      for (int j = 0; j < 16; ++j) {
+        int o = 16 * k + j;
+        m[j] = m[j + 16] = static_cast<int8_t>(o % 3 == c ? o / 3 : -128);
+      }
+      mk[k][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+  int g = 0;
+  for (; g + 16 <= groups; g += 16) {
+    const uint8_t* s = src + 4 * g;
+    __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+    __m256i y0 = _mm256_srli_epi16(s0, 8), y1 = _mm256_srli_epi16(s1, 8);  // pixels 0-15, 16-31
+    __m256i c0 = _mm256_sub_epi16(_mm256_and_si256(s0, lowByte), offset);
+    __m256i c1 = _mm256_sub_epi16(_mm256_and_si256(s1, lowByte), offset);
+    __m256i dv = _mm256_packs_epi32(_mm256_srai_epi32(c0, 16), _mm256_srai_epi32(c1, 16));
+    __m256i du = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c0, 16), 16),
+                                    _mm256_srai_epi32(_mm256_slli_epi32(c1, 16), 16));
+    __m256i gs = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(c0, greenCoef), 16),
+                                    _mm256_srai_epi32(_mm256_madd_epi16(c1, greenCoef), 16));
+    __m256i rd = _mm256_add_epi16(dv, _mm256_mulhi_epi16(dv, redHi));
+    __m256i gd = _mm256_add_epi16(dv, gs);
+    __m256i bd = _mm256_add_epi16(_mm256_add_epi16(du, du), _mm256_mulhi_epi16(du, blueHi));
+    __m256i r = _mm256_packus_epi16(_mm256_add_epi16(y0, _mm256_unpacklo_epi16(rd, rd)),
+                                    _mm256_add_epi16(y1, _mm256_unpackhi_epi16(rd, rd)));
+    __m256i gr = _mm256_packus_epi16(_mm256_sub_epi16(y0, _mm256_unpacklo_epi16(gd, gd)),
+                                     _mm256_sub_epi16(y1, _mm256_unpackhi_epi16(gd, gd)));
+    __m256i b = _mm256_packus_epi16(_mm256_add_epi16(y0, _mm256_unpacklo_epi16(bd, bd)),
+                                    _mm256_add_epi16(y1, _mm256_unpackhi_epi16(bd, bd)));
+    // Lanes hold pixels [0-7, 16-23 | 8-15, 24-31]; make them [0-15 | 16-31].
+    r = _mm256_permute4x64_epi64(r, 0xD8);
+    gr = _mm256_permute4x64_epi64(gr, 0xD8);
+    b = _mm256_permute4x64_epi64(b, 0xD8);
+    const __m256i first = bgr ? b : r, last = bgr ? r : b;
+    uint8_t* d = dst + 6 * g;
+    for (int k = 0; k < 3; ++k) {
+      __m256i o = _mm256_or_si256(
+          _mm256_or_si256(_mm256_shuffle_epi8(first, mk[k][0]), _mm256_shuffle_epi8(gr, mk[k][1])),
+          _mm256_shuffle_epi8(last, mk[k][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm256_castsi256_si128(o));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48 + 16 * k), _mm256_extracti128_si256(o, 1));
+    }
+  }
+  return g;
+}
 }  // namespace
 
 void yuv422ToRgb8Fast(const uint8_t* src, uint8_t* dst, int groups, bool bgr, Lut red, bool identity) {
   int done = 0;
-  if (identity && gSimd >= Simd::kSsse3) done = yuv422ToRgb8Ssse3(src, dst, groups, bgr);
+  if (identity && gSimd >= Simd::kAvx2) done = yuv422ToRgb8Avx2(src, dst, groups, bgr);
+  if (identity && gSimd >= Simd::kSsse3)
+    done += yuv422ToRgb8Ssse3(src + 4 * done, dst + 6 * done, groups - done, bgr);
   const RgbLayout dl = bgr ? RgbLayout{3, 2, 1, 0, -1, false} : RgbLayout{3, 0, 1, 2, -1, false};
   yuvToRgb(src + 4 * done, Yuv::k422, dst + 6 * done, dl, groups - done, red);
 }
