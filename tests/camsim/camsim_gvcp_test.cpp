@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/camsim/camsim_control.h"
 #include "tools/common/netns_guard.h"
 
 KORVA_NETNS_GUARD("camsim_gvcp_test");
@@ -372,7 +373,7 @@ TEST(CamsimPrivilege, HolderOthersAndHeartbeatExpiry)
     EXPECT_EQ(reg(b, 0x10000), 640u);                  // reads stay open without exclusive access
     EXPECT_EQ(setReg(a, 0x10000, 640), 0);
     ASSERT_EQ(setReg(a, 0x0A00, 0), 0);
-    EXPECT_EQ(control("privilege"), "none\nok\n");
+    EXPECT_EQ(camsim::control(std::string(std::getenv("NETNS_RUN_DIR")) + "/c1.sock", "privilege"), "none\n");
 
     // Heartbeat: contact within the time-out keeps the privilege, silence ends it.
     ASSERT_EQ(setReg(a, 0x0938, 600), 0);
@@ -550,6 +551,97 @@ TEST(CamsimStream, BlocksWithPatternResendAndWrap)
     EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
     EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+}
+
+// One whole block (SingleFrame) as leader, payload bytes and trailer.
+struct WholeBlock { Bytes leader, trailer, payload; uint16_t id = 0; };
+WholeBlock receiveBlock(Udp& data, uint32_t perPacket)
+{
+    WholeBlock b;
+    for (Bytes raw; !(raw = data.recv(2000)).empty();) {
+        Packet p = parse(raw);
+        b.id = p.block;
+        if (p.format == 1) b.leader = p.body;
+        else if (p.format == 3) {
+            size_t end = (p.id - 1) * perPacket + p.body.size();
+            if (b.payload.size() < end) b.payload.resize(end);
+            std::copy(p.body.begin(), p.body.end(), b.payload.begin() + (p.id - 1) * perPacket);
+        } else if (p.format == 2) {
+            b.trailer = p.body;
+            break;
+        }
+    }
+    return b;
+}
+
+TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x0A00, 2), 0);
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 32), 0);
+    ASSERT_EQ(setReg(ctl, 0x10008, 8), 0);
+    ASSERT_EQ(setReg(ctl, 0x10034, 1), 0);                  // ChunkModeActive
+    ASSERT_EQ(setReg(ctl, 0x10018, 1), 0);                  // SingleFrame
+    ASSERT_EQ(setReg(ctl, 0x0D04, 1500), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    EXPECT_EQ(reg(ctl, 0x10014), 64u * 32u + 272u);
+    auto le16 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
+    auto le32 = [&](const uint8_t* p) { return le16(p) | le16(p + 2) << 16; };
+    struct Layout { const char* name; uint32_t head, tail; size_t ox, oy, sx, sy, pf, counter; };
+    const Layout layouts[] = {
+        {"A", 0x99992DD2, 0x99995AA5, 16, 18, 20, 22, 0, 8},
+        {"B", 0x1A2A3A4A, 0x9A8A7A6A, 84, 86, 88, 90, 116, 100},
+        {"C", 0x1B2B3B4B, 0x9B8B7B6B, 20, 22, 24, 26, 28, 116},
+    };
+    uint32_t lastCounter = 0;
+    for (const Layout& l : layouts) {
+        for (bool badMagic : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (badMagic ? " bad magic" : ""));
+            ASSERT_EQ(control(std::string("stream layout ") + l.name), "ok\n");
+            ASSERT_EQ(control(badMagic ? "stream info-magic bad" : "stream info-magic good"), "ok\n");
+            ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+            WholeBlock b = receiveBlock(data, 1500 - 36);
+            ASSERT_EQ(b.leader.size(), 12u);
+            EXPECT_EQ(be16(&b.leader[2]), 4);               // chunk data
+            ASSERT_EQ(b.trailer.size(), 8u);
+            EXPECT_EQ(be16(&b.trailer[2]), 4);
+            const uint32_t image = 64 * 32;
+            ASSERT_EQ(b.payload.size(), image + 272u);
+            EXPECT_EQ(be32(&b.trailer[4]), image + 272u);
+            // Walk from the end: (id 1, 256) then (id 2, image size).
+            const uint8_t* end = b.payload.data() + b.payload.size();
+            EXPECT_EQ(be32(end - 8), 1u);
+            EXPECT_EQ(be32(end - 4), 256u);
+            const uint8_t* hdr = end - 8 - 256;
+            EXPECT_EQ(be32(hdr - 8), 2u);
+            EXPECT_EQ(be32(hdr - 4), image);
+            EXPECT_EQ(b.payload[5 + 64 * 3], uint8_t(5 + 6 + b.id));   // pattern pixel (5, 3)
+            EXPECT_EQ(le32(hdr) == l.head, !badMagic);
+            EXPECT_EQ(le32(hdr + 252), l.tail);
+            EXPECT_EQ(le16(hdr + l.ox), 8u);
+            EXPECT_EQ(le16(hdr + l.oy), 0u);
+            EXPECT_EQ(le16(hdr + l.sx), 64u);
+            EXPECT_EQ(le16(hdr + l.sy), 32u);
+            if (l.pf) {
+                EXPECT_EQ(le32(hdr + l.pf), 0x01080001u);
+            }
+            uint32_t counter = le32(hdr + l.counter);
+            EXPECT_GT(counter, lastCounter);
+            lastCounter = counter;
+            for (int i = 0; i < 50 && reg(ctl, 0x10038); ++i)   // SingleFrame ends the acquisition
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_EQ(control("stream info-magic good"), "ok\n");
+    EXPECT_EQ(setReg(ctl, 0x10034, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10008, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+    EXPECT_EQ(setReg(ctl, 0x0D00, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
 }
 
 TEST(CamsimStream, TestPacketHonoursDontFragment)

@@ -280,6 +280,11 @@ uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
         if (v) stopAcquisition("AcquisitionStop");
         return status::Success;
     default:
+        // The maker's area: plain memory, so tests can see what was written there.
+        if (a >= reg::MakerAreaBegin && a < reg::MakerAreaEnd) {
+            setRaw32(a, v);
+            return status::Success;
+        }
         return status::WriteProtect;
     }
 }
