@@ -2,6 +2,7 @@
 // access mode, cache invalidation and traces.
 #include "ethcam/genicam/GenicamNode.h"
 
+#include <set>
 #include <vector>
 
 #include "ethcam/genicam/GenicamNodeInternal.h"
@@ -199,14 +200,12 @@ const char* CGenicamNode::getUnit(std::string* v) {
 // own.  The walk stops at a node it has already seen, so a ring of pValue
 // links in a faulty description ends.
 const char* CGenicamNode::getImposedAccessMode(std::string* v) {
-  std::vector<const CGenicamNode*> seen;
+  std::set<const CGenicamNode*> seen;
   const CGenicamNode* node = this;
   while (node->mImposedAccessMode == "RW" && node->mValueNode.second != nullptr) {
-    seen.push_back(node);
+    seen.insert(node);
     const CGenicamNode* next = node->mValueNode.second;
-    bool again = false;
-    for (const CGenicamNode* s : seen) again = again || (s == next);
-    if (again) break;
+    if (seen.count(next) != 0) break;
     node = next;
   }
   *v = node->mImposedAccessMode;
@@ -308,20 +307,28 @@ void CGenicamNode::traceOp(int level, const char* op, const std::string& ending)
 }
 
 // Clears this node's cache, that of its pValue node whatever its flag, and
-// those of its dependents whose caches are valid.  A node is visited once:
-// the pValue step follows its link unconditionally, so a ring of pValue
-// links would otherwise never end.
+// those of its dependents whose caches are valid, depth first.  A node is
+// visited once: the pValue step follows its link unconditionally, so a ring
+// of pValue links would otherwise never end.  An explicit stack keeps a long
+// chain of links in a description from exhausting the thread's stack.
 void CGenicamNode::invalidateCache() {
+  struct Step {
+    CGenicamNode* node;
+    bool onlyIfValid;  // a dependent is entered only while its cache is valid
+  };
+  std::vector<Step> stack{{this, false}};
   std::map<const CGenicamNode*, bool> visited;
-  invalidateCacheFrom(visited);
-}
-
-void CGenicamNode::invalidateCacheFrom(std::map<const CGenicamNode*, bool>& visited) {
-  if (!visited.emplace(this, true).second) return;
-  mCacheValid = false;
-  if (mValueNode.second != nullptr) mValueNode.second->invalidateCacheFrom(visited);
-  for (auto& entry : mDependendFeatures) {
-    CGenicamNode* dep = entry.second.second;
-    if (dep != nullptr && dep->mCacheValid) dep->invalidateCacheFrom(visited);
+  while (!stack.empty()) {
+    Step step = stack.back();
+    stack.pop_back();
+    CGenicamNode* n = step.node;
+    if (step.onlyIfValid && !n->mCacheValid) continue;
+    if (!visited.emplace(n, true).second) continue;
+    n->mCacheValid = false;
+    // Pushed in reverse so that pValue comes first, then the dependents in
+    // map order, as a recursive walk would take them.
+    for (auto it = n->mDependendFeatures.rbegin(); it != n->mDependendFeatures.rend(); ++it)
+      if (it->second.second != nullptr) stack.push_back({it->second.second, true});
+    if (n->mValueNode.second != nullptr) stack.push_back({n->mValueNode.second, false});
   }
 }

@@ -171,7 +171,6 @@ class CGenicamNode {
   const char* openChecks(const char* op, Access access, const OpLevels& levels);
   const char* readStateLink(Link& link, const char* op, bool absent, bool* out);
   void invalidateDependents();
-  void invalidateCacheFrom(std::map<const CGenicamNode*, bool>& visited);
 
   // register branch
   const char* registerReadInt(int64_t* value);

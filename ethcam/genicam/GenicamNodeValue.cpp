@@ -35,18 +35,20 @@ const char* CGenicamNode::openChecks(const char* op, Access access, const OpLeve
     traceOp(GENICAM_TRACE_ERROR, op, " failed. - Write access not possible!");
     return eAccessMode;
   }
+  // The state queries' texts are dropped, except the link depth limit: that
+  // names the real cause (a ring) better than "not implemented".
   bool flag = false;
-  getImplemented(&flag);
+  const char* state = getImplemented(&flag);
   if (!flag) {
     traceOp(levels.notImplemented, op, " failed. - Node not implemented!");
-    return eNodeNotImplemented;
+    return state == eLinkDepth ? eLinkDepth : eNodeNotImplemented;
   }
   flag = false;
-  getAvailable(&flag);
+  state = getAvailable(&flag);
   if (!flag) {
     traceOp(levels.notAvailable, op,
             opName == "getMaxDouble" ? " failed. - node not available!" : " failed. - Node not available!");
-    return eNodeNotAvailable;
+    return state == eLinkDepth ? eLinkDepth : eNodeNotAvailable;
   }
   if (access == Access::Write) {
     flag = false;

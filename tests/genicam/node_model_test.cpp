@@ -2,6 +2,9 @@
 // modes and cache invalidation.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "tests/genicam/NodeGraph.h"
 
 namespace {
@@ -182,6 +185,33 @@ TEST(NodeModel, InvalidateCacheOverGraphWithRings) {
   EXPECT_FALSE(r.mCacheValid);
   EXPECT_FALSE(d1.mCacheValid);
   EXPECT_TRUE(d3.mCacheValid);  // behind a dependent whose flag was already clear
+}
+
+// Link chains come from the camera's description; walking one must not
+// recurse once per link.
+TEST(NodeModel, LongChainsEnd) {
+  const int n = 100000;
+  std::vector<std::unique_ptr<CGenicamNode>> chain;
+  for (int i = 0; i < n; ++i) chain.emplace_back(new CGenicamNode("N" + std::to_string(i), "Integer"));
+  for (int i = 0; i + 1 < n; ++i) {
+    chain[i]->setValueNode(chain[i + 1]->mName, chain[i + 1].get());
+    chain[i + 1]->addInvalidator(chain[i]->mName, chain[i].get());
+    chain[i]->mCacheValid = true;
+  }
+  chain[0]->invalidateCache();
+  EXPECT_FALSE(chain[n - 1]->mCacheValid);
+  chain[n - 1]->mCacheValid = true;
+  chain[n - 2]->mCacheValid = true;
+  chain[n - 1]->invalidateCache();  // back up the dependents
+  EXPECT_FALSE(chain[n - 2]->mCacheValid);
+  std::string mode;
+  chain[0]->setImposedAccessMode("RW");
+  chain[n - 1]->setImposedAccessMode("RO");
+  ASSERT_EQ(chain[0]->getImposedAccessMode(&mode), nullptr);
+  EXPECT_EQ(mode, "RO");
+  long v = 0;
+  const char* err = chain[0]->getValueInt(&v);
+  EXPECT_EQ(err, eLinkDepth) << (err ? err : "null");
 }
 
 }  // namespace
