@@ -215,6 +215,40 @@ PIXMILL_AVX2 inline __m256i AvgCarry(__m256i a, __m256i b, __m256i carry) {
 }
 PIXMILL_AVX2 inline __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// The plan's gain on 32 bytes: widened in two halves, packed back in order
+// (the in-lane pack leaves the quarters as 0, 2, 1, 3).
+PIXMILL_AVX2 inline __m256i Gain32(__m256i v, uint16_t mul) {
+  const __m256i lo = Gain(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)), mul);
+  const __m256i hi = Gain(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)), mul);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+// 32 byte pixels at column x.  For packed pixels each 128-bit lane is
+// interleaved on its own (lane 0: pixels x .. x + 15, output bytes 0 .. 47;
+// lane 1: pixels x + 16 .. x + 31, bytes 48 .. 95), then the six 16-byte
+// blocks are put in order.
+PIXMILL_AVX2 inline void StoreBytes32(const RowOut<uint8_t>& o, Layout l, int x, __m256i r, __m256i g, __m256i b) {
+  if (l == Layout::kPlanar) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.r + x), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.g + x), g);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o.b + x), b);
+    return;
+  }
+  const bool rgb = l == Layout::kRGB;
+  const __m256i ch[3] = {rgb ? r : b, g, rgb ? b : r};
+  uint8_t* dst = (rgb ? o.r : o.b) + 3 * std::ptrdiff_t(x);
+  __m256i blk[3];
+  for (int k = 0; k < 3; ++k) {
+    __m256i v = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(ch[c], _mm256_broadcastsi128_si256(Mask(kIl3.bytes[k][c]))));
+    blk[k] = v;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(blk[0], blk[1], 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(blk[2], blk[0], 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(blk[1], blk[2], 0x31));
+}
+
 PIXMILL_AVX2 void BilinearBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int xEnd,
                                     bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out, Layout l) {
   const __m256i odd = _mm256_set1_epi16(short(0xFF00));
@@ -238,14 +272,12 @@ PIXMILL_AVX2 void BilinearBytesAvx2(const uint8_t* r0, const uint8_t* r1, const 
       g = _mm256_blendv_epi8(gg, cross, odd);
       b = _mm256_blendv_epi8(hh, M, odd);
     }
-    __m128i half[2][3] = {
-        {_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b)},
-        {_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1)}};
-    for (int k = 0; k < 2; ++k) {
-      if (!plan.identity)
-        for (int c = 0; c < 3; ++c) half[k][c] = Narrow(Gain(_mm256_cvtepu8_epi16(half[k][c]), plan.mul[c]));
-      StoreBytes(out, l, x + 16 * k, half[k][0], half[k][1], half[k][2]);
+    if (!plan.identity) {
+      r = Gain32(r, plan.mul[0]);
+      g = Gain32(g, plan.mul[1]);
+      b = Gain32(b, plan.mul[2]);
     }
+    StoreBytes32(out, l, x, r, g, b);
   }
 }
 
