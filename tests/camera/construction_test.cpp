@@ -1,0 +1,448 @@
+// Construction of the camera against a scripted in-process device: byte
+// order, capabilities, description URLs in every form, hostile URLs, the
+// feature tree and the class's slot order.  No network.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "camera_fixture.h"
+#include "ethcam/genicam/GenICamXmlParser.h"
+#include "ethcam/system/GigeManager.h"
+#include "host/korvahost.h"
+
+using namespace camtest;
+
+namespace {
+
+constexpr uint32_t kDescAt = 0x10000;
+
+std::string hex(uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+bool hasNode(CGigeCameraBase* c, const char* name) {
+  return c->mGenICamParser && c->mGenICamParser->userNodemap.count(name) != 0;
+}
+
+// A scratch directory removed at the end.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char t[] = "/tmp/camtestXXXXXX";
+    path = mkdtemp(t);
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(path + "/" + name, std::ios::binary) << text;
+  }
+};
+
+struct SearchPath {
+  explicit SearchPath(const std::string& dir) { g_gige.setSearchPath(dir.c_str(), 0); }
+  ~SearchPath() { g_gige.setSearchPath("", 0); }
+};
+
+}  // namespace
+
+class Construction : public CameraTest {};
+
+TEST_F(Construction, LocalDescriptionInEveryByteOrderAndPacking) {
+  struct Row {
+    const char* name;
+    bool littleEndian;
+    bool zipped;
+    bool prefix;  // 0x in front of address and length
+  };
+  const Row rows[] = {
+      {"big-endian plain", false, false, false},
+      {"big-endian plain with 0x", false, false, true},
+      {"little-endian plain", true, false, false},
+      {"big-endian zipped", false, true, false},
+      {"little-endian zipped, 0X", true, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    dev.regs[0x0004] = r.littleEndian ? 0 : 0x80000000u;
+    dev.regs[0xA000] = 640;
+    std::string text = description();
+    std::string bytes = r.zipped ? storedZip("cam.xml", text) : text;
+    std::string p = r.prefix ? (r.littleEndian ? "0X" : "0x") : "";
+    putUrl(0x0200, std::string("Local:") + (r.zipped ? "cam.zip" : "cam.xml") + ";" + p + hex(kDescAt) + ";" + p +
+                       hex(bytes.size()),
+           r.littleEndian);
+    putBytes(kDescAt, bytes, r.littleEndian);
+    CGigeCamera_QKT* cam = build();
+    EXPECT_TRUE(cam->mGenicamParsed);
+    EXPECT_TRUE(cam->mValid);
+    EXPECT_EQ(cam->mBigEndianDevice, !r.littleEndian);
+    ASSERT_TRUE(hasNode(cam, "Width"));
+    EXPECT_STREQ(cam->mGenicamXml.GetString(), text.c_str());
+    long width = 0;
+    EXPECT_EQ(cam->mGenICamParser->userNodemap["Width"].second->getValueInt(&width), nullptr);
+    EXPECT_EQ(width, 640);
+    // 128-word pieces, the last with the words that remain.
+    uint64_t words = (bytes.size() + 3) / 4;
+    EXPECT_EQ(memReads(kDescAt, kDescAt + 0x100000), static_cast<int>((words + 127) / 128));
+    EXPECT_EQ(memReads(0x0400, 0x0600), 0);  // the second URL is not asked
+    TearDown();
+  }
+}
+
+TEST_F(Construction, FileDescriptionFromTheSearchDirectoryInAnyCase) {
+  TempDir dir;
+  dir.write("CAMERA.XML", description());
+  SearchPath search(dir.path);
+  putUrl(0x0200, "File:missing.xml");  // not found: the second register is tried
+  putUrl(0x0400, "File:camera.xml");
+  char before[1024];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  CGigeCamera_QKT* cam = build();
+  EXPECT_TRUE(cam->mGenicamParsed);
+  EXPECT_TRUE(hasNode(cam, "Height"));
+  char after[1024];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(before, after);  // the working directory is never changed
+}
+
+TEST_F(Construction, RoadsWithoutDescriptionGiveAnEmptyNodeMap) {
+  struct Row {
+    const char* name;
+    std::string first, second;
+    int secondReads;
+  };
+  const Row rows[] = {
+      {"web URL stops the road", "http://example.com/cam.xml", "Local:c.xml;10000;100", 0},
+      {"unknown form stops the road", "Ftp:cam.xml", "Local:c.xml;10000;100", 0},
+      {"empty first URL", "", "Local:c.xml;10000;100", 0},
+      {"both File URLs missing", "File:gone.xml", "File:alsogone.xml", 1},
+      {"capital .ZIP is not unzipped", "Local:c.ZIP;10000;" + hex(storedZip("c.xml", description()).size()), "", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    putUrl(0x0200, r.first);
+    putUrl(0x0400, r.second);
+    putBytes(kDescAt, storedZip("c.xml", description()));
+    CGigeCamera_QKT* cam = build();
+    EXPECT_TRUE(cam->mGenicamParsed);  // the tree holds what needs no node
+    ASSERT_NE(cam->mGenICamParser, nullptr);
+    EXPECT_TRUE(cam->mGenICamParser->userNodemap.empty());
+    EXPECT_EQ(memReads(0x0400, 0x0600), r.secondReads);
+    TearDown();
+  }
+}
+
+TEST_F(Construction, HostileUrlsAreSkippedForTheNextRegister) {
+  std::string good = description();
+  const std::string longName(300, 'a');
+  struct Row {
+    const char* name;
+    std::string url;
+  };
+  const Row rows[] = {
+      {"File with a path", "File:/etc/passwd"},
+      {"File with a parent step", "File:../camera.xml"},
+      {"File in a sub directory", "File:sub/camera.xml"},
+      {"File with a backslash", "File:..\\camera.xml"},
+      {"File name beyond NAME_MAX", "File:" + longName},
+      {"File without a name", "File:"},
+      {"512 bytes without NUL", "File:" + std::string(507, 'b')},
+      {"Local length beyond the cap", "Local:x.xml;20000;FFFFFFF"},
+      {"Local length 0", "Local:x.xml;20000;0"},
+      {"Local unaligned address", "Local:x.xml;20002;100"},
+      {"Local without length", "Local:x.xml;20000"},
+      {"Local with a bad address", "Local:x.xml;2zz0;100"},
+      {"Local negative length", "Local:x.xml;20000;-100"},
+      {"Local past the address space", "Local:x.xml;FFFFFF00;200"},
+      {"Local address beyond 32 bits", "Local:x.xml;100000000;100"},
+  };
+  TempDir dir;
+  dir.write("camera.xml", "<broken");
+  SearchPath search(dir.path);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    putUrl(0x0200, r.url);
+    putUrl(0x0400, "Local:y.xml;" + hex(kDescAt) + ";" + hex(good.size()));
+    putBytes(kDescAt, good);
+    CGigeCamera_QKT* cam = build();
+    EXPECT_TRUE(cam->mGenicamParsed);
+    EXPECT_TRUE(hasNode(cam, "Width"));
+    EXPECT_EQ(memReads(0x20000, 0x20000 + 0x10000000), 0);
+    TearDown();
+  }
+}
+
+TEST_F(Construction, UrlFillingAllItsBytesIsReadWithinThem) {
+  std::string good = description();
+  std::string tail = ";" + hex(kDescAt) + ";" + hex(good.size());
+  std::string url = "Local:" + std::string(512 - 6 - tail.size(), 'n') + tail;
+  ASSERT_EQ(url.size(), 512u);
+  putUrl(0x0200, url);
+  putBytes(0x0400, std::string(512, 'X'));  // no NUL right after the first URL either
+  putBytes(kDescAt, good);
+  CGigeCamera_QKT* cam = build();
+  EXPECT_TRUE(hasNode(cam, "Width"));
+}
+
+TEST_F(Construction, FailedLocalReadLeavesTheCameraUnusable) {
+  std::string good = description();
+  putUrl(0x0200, "Local:c.xml;" + hex(kDescAt) + ";" + hex(good.size()));
+  putBytes(kDescAt, good);
+  EvisionCamera* rec = device();
+  auto answer = sock->onSend;
+  // The device stops answering memory reads in the description's range.
+  sock->onSend = [answer](faketest::FakeSocket& s, const Bytes& c) {
+    if (c.size() >= 12 && faketest::be16(c, 2) == 0x0084 && faketest::be32(c, 8) >= kDescAt + 512) return;
+    answer(s, c);
+  };
+  camera.reset(new CGigeCamera_QKT(0, rec));
+  EXPECT_FALSE(camera->mGenicamParsed);
+  EXPECT_FALSE(camera->mValid);
+  EXPECT_EQ(camera->mGenICamParser, nullptr);
+  EXPECT_EQ(camera->mRootFeature, nullptr);
+  EXPECT_EQ(camera->mGenICamPort.mCamera, nullptr);
+}
+
+TEST_F(Construction, ZipArchivesThatCannotBeReadGiveAnEmptyText) {
+  std::string good = storedZip("c.xml", description());
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  std::string badCrc = good;
+  badCrc[40] ^= 0x55;  // inside the entry's data: the CRC check fails
+  std::string lying = good;
+  // Declared sizes in the central directory say 4 bytes: the entry holds more.
+  size_t cd = lying.find(std::string("PK\x01\x02", 4));
+  for (int i = 0; i < 2; ++i) {
+    lying[cd + 20 + 4 * i] = 4;
+    lying[cd + 21 + 4 * i] = lying[cd + 22 + 4 * i] = lying[cd + 23 + 4 * i] = 0;
+  }
+  const Row rows[] = {
+      {"not an archive", std::string(200, 'Z')},
+      {"data changed", badCrc},
+      {"declared size too small", lying},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    putUrl(0x0200, "Local:c.zip;" + hex(kDescAt) + ";" + hex(r.bytes.size()));
+    putBytes(kDescAt, r.bytes);
+    CGigeCamera_QKT* cam = build();
+    EXPECT_TRUE(cam->mGenicamParsed);
+    EXPECT_FALSE(hasNode(cam, "Width"));
+    EXPECT_TRUE(cam->mGenicamXml.IsEmpty());
+    TearDown();
+  }
+}
+
+TEST_F(Construction, CapabilitiesByteOrderAndMarker) {
+  struct Row {
+    const char* name;
+    bool readable;
+    uint32_t caps;
+    std::string specInfo;
+    bool serial, action, writeMem, concat, marker;
+  };
+  const Row rows[] = {
+      {"unreadable register", false, 0, "", true, true, false, false, false},
+      {"serial and concatenation", true, kCapSerial | kCapConcat, "", true, false, false, true, false},
+      {"action and write memory", true, (1u << 6) | kCapWriteMem, "xxQV7", false, true, true, false, true},
+      {"marker at the end of its field", true, 0, std::string(45, 'i') + "QV7", false, false, false, false, true},
+      {"lower case is no marker", true, 0, "qv7", false, false, false, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    if (r.readable)
+      dev.regs[0x0934] = r.caps;
+    else
+      dev.regs.erase(0x0934);
+    Identity id;
+    id.specInfo = r.specInfo;
+    EvisionCamera* rec = device(id);
+    if (!r.readable) {
+      auto answer = sock->onSend;
+      sock->onSend = [answer](faketest::FakeSocket& s, const Bytes& c) {
+        if (c.size() >= 12 && faketest::be16(c, 2) == 0x0080 && faketest::be32(c, 8) == 0x0934) return;
+        answer(s, c);
+      };
+    }
+    camera.reset(new CGigeCamera_QKT(0, rec));
+    EXPECT_EQ(camera->mCapSerialNumber, r.serial);
+    EXPECT_EQ(camera->mCapAction, r.action);
+    EXPECT_EQ(camera->mCapWriteMem, r.writeMem);
+    EXPECT_EQ(camera->mCapConcatenation, r.concat);
+    EXPECT_EQ(camera->mPlatformMarker, r.marker);
+    TearDown();
+  }
+}
+
+TEST_F(Construction, CameraWithoutResendTurnsItOffForItsOwnRecordOnly) {
+  dev.regs[0x0934] = kCapSerial;  // no packet resend
+  EvisionCamera* rec = device();
+  rec->mMaxResendsPerImage = 50;
+  rec->mMaxResendsPerPacket = 5;
+  int globalImage = EvLib::mMaxResendsPerImage, globalPacket = EvLib::mMaxResendsPerPacket;
+  build();
+  EXPECT_EQ(rec->mMaxResendsPerImage, 0u);
+  EXPECT_EQ(rec->mMaxResendsPerPacket, 0u);
+  EXPECT_EQ(EvLib::mMaxResendsPerImage, globalImage);
+  EXPECT_EQ(EvLib::mMaxResendsPerPacket, globalPacket);
+}
+
+TEST_F(Construction, CameraKeepsItsDeviceRecordAlive) {
+  EvisionCamera* rec = device();
+  build();
+  record = nullptr;
+  rec->releaseRef();  // the library forgets the record (a rediscovery)
+  // The camera still works on it.
+  dev.regs[0x0100] = 7;
+  int v = 0;
+  EXPECT_EQ(camera->ReadRegister(0x0100, &v), KORVA_OK);
+  EXPECT_EQ(v, 7);
+  camera.reset();  // frees the record (ASan checks)
+}
+
+TEST_F(Construction, BaseOpenSpecLevelAndReachability) {
+  struct Row {
+    const char* name;
+    uint32_t caps;
+    bool kuSpec;
+    int level;
+  };
+  const Row rows[] = {
+      {"no capability, no KuSpec0", 0, false, 0},
+      {"pending acknowledge only", kCapPendingAck, false, 7},
+      {"serial and user name do not count", kCapSerial | kCapUserName | (1u << 24), false, 0},
+      {"KuSpec0 wins", kCapPendingAck, true, 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    dev.regs[0x0934] = r.caps;
+    dev.regs[0xA010] = 5;
+    std::string text =
+        r.kuSpec ? description("<pFeature>KuSpec0</pFeature>",
+                               "<IntReg Name=\"KuSpec0\"><Address>0xA010</Address><Length>4</Length><AccessMode>RO"
+                               "</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian"
+                               "</Endianess></IntReg>\n")
+                 : description();
+    putUrl(0x0200, "Local:c.xml;" + hex(kDescAt) + ";" + hex(text.size()));
+    putBytes(kDescAt, text);
+    CGigeCamera_QKT* cam = build();
+    EXPECT_EQ(cam->CGigeCameraBase::open(), KORVA_OK);
+    EXPECT_EQ(cam->mSpecLevel, r.level);
+    TearDown();
+  }
+}
+
+TEST_F(Construction, BaseOpenOfAnUnreachableDeviceTracesItsSerialNumber) {
+  build();
+  auto answer = sock->onSend;
+  sock->onSend = [](faketest::FakeSocket&, const Bytes&) {};  // the device went away
+  record->mControlValid = 0;
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(camera->CGigeCameraBase::open(), KORVA_DEVICE_NOT_REACHABLE);
+  bool traced = false;
+  for (const auto& l : korvahost::TraceSink::linesOf(camera.get()))
+    traced |= l.level == 0x12 && l.text == "Camera::open() Camera (SN: SN1234) is unreachable!";
+  EXPECT_TRUE(traced);
+  sock->onSend = answer;
+}
+
+// ---------------------------------------------------------------------------
+// Pure parts
+
+TEST(DescriptionUrl, Forms) {
+  struct Row {
+    const char* url;
+    GigeDescriptionUrl::Form form;
+    bool usable, zipped;
+    uint32_t address, length;
+    const char* file;
+  };
+  const Row rows[] = {
+      {"Local:cam.zip;10000;2A5", GigeDescriptionUrl::kLocal, true, true, 0x10000, 0x2A5, ""},
+      {"Local:cam.zip;0x10000;0x2A5", GigeDescriptionUrl::kLocal, true, true, 0x10000, 0x2A5, ""},
+      {"LocalX:cam.xml;10000;2A5", GigeDescriptionUrl::kLocal, true, false, 0x10000, 0x2A5, ""},
+      {"local:cam.xml;10000;2A5", GigeDescriptionUrl::kOther, false, false, 0, 0, ""},
+      {"Local:a.xml;FFFFFFFC;4", GigeDescriptionUrl::kLocal, true, false, 0xFFFFFFFC, 4, ""},
+      {"Local:a.xml;FFFFFFFC;5", GigeDescriptionUrl::kLocal, false, false, 0, 0, ""},
+      {"Local:a.xml;0;4000000", GigeDescriptionUrl::kLocal, true, false, 0, 0x4000000, ""},
+      {"Local:a.xml;0;4000001", GigeDescriptionUrl::kLocal, false, false, 0, 0, ""},
+      {"https://x/cam.xml", GigeDescriptionUrl::kWeb, false, false, 0, 0, ""},
+      {"File:cam.xml?SchemaVersion=1.0", GigeDescriptionUrl::kFile, true, false, 0, 0, "cam.xml?SchemaVersion=1.0"},
+      {"File:cam.ZIP", GigeDescriptionUrl::kFile, true, false, 0, 0, "cam.ZIP"},
+      {"File:.", GigeDescriptionUrl::kFile, true, false, 0, 0, "."},
+      {"File:..", GigeDescriptionUrl::kFile, false, false, 0, 0, ".."},
+      {"Filesystem", GigeDescriptionUrl::kFile, false, false, 0, 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.url);
+    GigeDescriptionUrl u =
+        parseDescriptionUrl(reinterpret_cast<const unsigned char*>(r.url), std::strlen(r.url) + 1);
+    EXPECT_EQ(u.form, r.form);
+    EXPECT_EQ(u.usable, r.usable);
+    EXPECT_EQ(u.zipped, r.zipped);
+    if (r.form == GigeDescriptionUrl::kLocal && r.usable) {
+      EXPECT_EQ(u.address, r.address);
+      EXPECT_EQ(u.length, r.length);
+    }
+    if (r.form == GigeDescriptionUrl::kFile) EXPECT_EQ(u.fileName, r.file);
+  }
+}
+
+TEST(DescriptionUrl, CaseInsensitiveLookupWithoutChangingDirectory) {
+  TempDir dir;
+  dir.write("Camera.Xml", "abc");
+  ASSERT_EQ(mkdir((dir.path + "/camera.xml.d").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir.path + "/dir.xml").c_str(), 0700), 0);
+  struct Row {
+    const char* name;
+    bool found;
+  };
+  const Row rows[] = {{"camera.xml", true}, {"CAMERA.XML", true}, {"camera.xm", false},
+                      {"dir.xml", false},   {"", false},          {"../camera.xml", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int count = 1;
+    FILE* f = loadCaseInSensitiveFileName(dir.path.c_str(), r.name, count);
+    EXPECT_EQ(f != nullptr, r.found);
+    if (f) std::fclose(f);
+  }
+  char path[1024] = "untouched";
+  EXPECT_TRUE(LoadConfigXML("no-such-file-anywhere.xml", path, sizeof path));
+  EXPECT_STREQ(path, "untouched");
+  EXPECT_FALSE(LoadConfigXML("../etc/passwd", path, sizeof path));
+}
+
+TEST(GenicamFeatureRecord, StateNeedsSizeEight) {
+  CGenicamFeature f(7, "text");
+  KORVA_FeatureState s{7, true, true, false, true};
+  EXPECT_EQ(f.setState(&s), KORVA_FAILED);
+  EXPECT_EQ(f.getState(&s), KORVA_INVALID_PARAMETER);
+  s.size = 8;
+  EXPECT_EQ(f.setState(&s), KORVA_OK);
+  KORVA_FeatureState g{8, false, false, true, false};
+  EXPECT_EQ(f.getState(&g), KORVA_OK);
+  EXPECT_TRUE(g.implemented && g.available && !g.locked && g.enabled);
+  char buf[3];
+  EXPECT_EQ(f.getDescription(buf, sizeof buf), KORVA_OK);
+  EXPECT_STREQ(buf, "te");
+  CGenicamFeature* sub = nullptr;
+  EXPECT_EQ(f.getSub(&sub), KORVA_FAILED);
+  int n = 0;
+  f.countElements(n);
+  EXPECT_EQ(n, 1);
+}
