@@ -136,7 +136,9 @@ private:
     void streamWork();
     std::shared_ptr<Block> makeBlock();
     void fillImage(uint8_t* out, uint16_t blockId) const;
+    void fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t blockId, const PixelFormatInfo* f, uint32_t w) const;
     void sendStreamPacket(const Block& block, uint32_t packetId, uint16_t statusCode = 0);
+    void sendStreamPackets(const Block* const* blocks, const uint32_t* packetIds, const uint16_t* statuses, size_t n);
     void handleResend(const uint8_t* data, size_t size, const Peer& peer);
     void fireTestPacket(uint32_t scps);
     void applyDontFragment(bool on);

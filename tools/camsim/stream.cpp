@@ -34,8 +34,27 @@ void Camera::fillImage(uint8_t* out, uint16_t b) const
 {
     const PixelFormatInfo* f = findPixelFormat(raw32(reg::PixelFormat));
     const uint32_t w = raw32(reg::Width), h = raw32(reg::Height);
+    if (f->layout == Layout::Mono && f->bits == 8) {
+        // Fast path for the common case: each row is a slice of one 256-periodic ramp.
+        std::vector<uint8_t> ramp(size_t(w) + 256);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
+        for (uint32_t y = 0; y < h; ++y) std::memcpy(out + size_t(y) * w, ramp.data() + ((2 * y + b) & 0xFF), w);
+        return;
+    }
+    if (f->layout != Layout::Mono && h >= 2) {
+        // The scene does not change down a column pair: fill two rows, copy the rest.
+        const size_t rowBytes = size_t(w) * f->bits / 8;
+        for (uint32_t y = 0; y < 2; ++y) fillRows(out + y * rowBytes, y, 1, b, f, w);
+        for (uint32_t y = 2; y < h; ++y) std::memcpy(out + y * rowBytes, out + (y & 1) * rowBytes, rowBytes);
+        return;
+    }
+    fillRows(out, 0, h, b, f, w);
+}
+
+void Camera::fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t b, const PixelFormatInfo* f, uint32_t w) const
+{
     auto bar = [&](uint32_t x) { return kBars[std::min<uint32_t>(7, x * 8 / w)]; };
-    for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t y = y0; y < y0 + rows; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             switch (f->layout) {
             case Layout::Mono: {
@@ -151,9 +170,9 @@ std::shared_ptr<Block> Camera::makeBlock()
     return blk;
 }
 
-void Camera::sendStreamPacket(const Block& blk, uint32_t packetId, uint16_t statusCode)
+// Header and body of one stream packet, as two pieces for a gather send.
+static void preparePacket(const Block& blk, uint32_t packetId, uint16_t statusCode, uint8_t* header, iovec* iov)
 {
-    uint8_t header[8];
     header[0] = static_cast<uint8_t>(statusCode >> 8);
     header[1] = static_cast<uint8_t>(statusCode);
     header[2] = static_cast<uint8_t>(blk.id >> 8);
@@ -163,32 +182,57 @@ void Camera::sendStreamPacket(const Block& blk, uint32_t packetId, uint16_t stat
     header[5] = static_cast<uint8_t>(packetId >> 16);
     header[6] = static_cast<uint8_t>(packetId >> 8);
     header[7] = static_cast<uint8_t>(packetId);
-    iovec iov[2] = {{header, 8}, {nullptr, 0}};
-    if (statusCode == 0) {
-        if (format == 1) iov[1] = {const_cast<uint8_t*>(blk.leader.data()), blk.leader.size()};
-        else if (format == 2) iov[1] = {const_cast<uint8_t*>(blk.trailer.data()), blk.trailer.size()};
-        else {
-            size_t off = size_t(packetId - 1) * blk.perPacket;
-            size_t n = std::min<size_t>(blk.perPacket, blk.payload.size() - off);
-            iov[1] = {const_cast<uint8_t*>(blk.payload.data() + off), n};
-        }
+    iov[0] = {header, 8};
+    iov[1] = {nullptr, 0};
+    if (statusCode != 0) return;
+    if (format == 1) iov[1] = {const_cast<uint8_t*>(blk.leader.data()), blk.leader.size()};
+    else if (format == 2) iov[1] = {const_cast<uint8_t*>(blk.trailer.data()), blk.trailer.size()};
+    else {
+        size_t off = size_t(packetId - 1) * blk.perPacket;
+        size_t n = std::min<size_t>(blk.perPacket, blk.payload.size() - off);
+        iov[1] = {const_cast<uint8_t*>(blk.payload.data() + off), n};
     }
+}
+
+void Camera::sendStreamPackets(const Block* const* blocks, const uint32_t* packetIds, const uint16_t* statuses, size_t n)
+{
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(raw32(reg::Scp0) & 0xFFFF));
     to.sin_addr.s_addr = htonl(raw32(reg::Scda0));
-    msghdr msg{};
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    // A full socket buffer is waited out briefly rather than turned into loss.
-    for (int tries = 0; tries < 200; ++tries) {
-        if (sendmsg(mStreamFd, &msg, 0) >= 0 || errno != ENOBUFS) break;
-        struct timespec ts = {0, 50000};
-        nanosleep(&ts, nullptr);
+    uint8_t headers[kBurst][8];
+    iovec iov[kBurst][2];
+    mmsghdr msgs[kBurst];
+    size_t done = 0;
+    while (done < n) {
+        size_t batch = std::min<size_t>(n - done, kBurst);
+        for (size_t i = 0; i < batch; ++i) {
+            preparePacket(*blocks[done + i], packetIds[done + i], statuses ? statuses[done + i] : 0, headers[i], iov[i]);
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_name = &to;
+            msgs[i].msg_hdr.msg_namelen = sizeof to;
+            msgs[i].msg_hdr.msg_iov = iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 2;
+        }
+        // One call for the batch; a full socket buffer is waited out briefly
+        // rather than turned into loss, and a hard error drops the rest.
+        size_t sent = 0;
+        for (int tries = 0; sent < batch && tries < 200; ++tries) {
+            int rc = sendmmsg(mStreamFd, msgs + sent, static_cast<unsigned>(batch - sent), 0);
+            if (rc > 0) { sent += size_t(rc); continue; }
+            if (rc < 0 && errno != ENOBUFS && errno != EAGAIN && errno != EINTR) break;
+            struct timespec ts = {0, 50000};
+            nanosleep(&ts, nullptr);
+        }
+        mStats.packets += batch;
+        done += batch;
     }
-    ++mStats.packets;
+}
+
+void Camera::sendStreamPacket(const Block& blk, uint32_t packetId, uint16_t statusCode)
+{
+    const Block* b = &blk;
+    sendStreamPackets(&b, &packetId, &statusCode, 1);
 }
 
 void Camera::applyDontFragment(bool on)
@@ -306,14 +350,16 @@ void Camera::streamWork()
         mNextFrameMs += period;
         if (mNextFrameMs < nowMs()) mNextFrameMs = nowMs() + period;   // behind: do not try to catch up
     }
-    while (mSending && sent < kBurst) {
+    if (mSending && sent < kBurst) {
+        size_t n = std::min<size_t>(kBurst - sent, mSendOrder.size() - mSendPos);
+        const Block* blocks[kBurst];
+        for (size_t i = 0; i < n; ++i) blocks[i] = mSending.get();
+        sendStreamPackets(blocks, mSendOrder.data() + mSendPos, nullptr, n);
+        mSendPos += n;
         if (mSendPos >= mSendOrder.size()) {
             mSending.reset();
             if (mFramesLeft && --mFramesLeft == 0) stopAcquisition("single frame sent");
-            break;
         }
-        sendStreamPacket(*mSending, mSendOrder[mSendPos++]);
-        ++sent;
     }
 }
 
