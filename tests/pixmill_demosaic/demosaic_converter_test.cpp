@@ -282,6 +282,44 @@ TEST(DemosaicConvert, PlanarSubRegionAddressesEachPlaneThroughTheView) {
   }
 }
 
+TEST(DemosaicConvert, EveryDestinationEitherFullyWrittenOrUntouched) {
+  // Every Bayer source into every format of the table with every method and
+  // a few sizes around the minimums: a conversion that answers 1 leaves no
+  // byte of the prefilled destination, one that answers 0 changes nothing.
+  // Samples stay below 150 so that no written byte can equal the fill.
+  // Destinations the source format's own list offers convert at 6 x 6.
+  const int sizes[][2] = {{2, 2}, {3, 3}, {4, 3}, {5, 5}, {6, 6}, {7, 4}};
+  std::mt19937 rng(5);
+  for (const sPixelFormatRow& srcRow : kPixelFormatRows) {
+    if (srcRow.converter != PIXMILL_CONV_DEMOSAIC) continue;
+    const bool wide = srcRow.bytesPerPixel == 2.0;
+    for (const auto& sz : sizes) {
+      std::vector<uint8_t> bytes(size_t(sz[0]) * sz[1] * (wide ? 2 : 1), 0);
+      for (size_t i = 0; i < bytes.size(); i += wide ? 2 : 1) bytes[i] = uint8_t(rng() % 150);
+      auto img = MakeImage(srcRow.code, sz[0], sz[1], bytes);
+      for (const sPixelFormatRow& dstRow : kPixelFormatRows)
+        for (int type : {1, 2, 3, 100, 101, 102}) {
+          SCOPED_TRACE(std::string(srcRow.name) + " -> " + dstRow.name + " type " + std::to_string(type) + " " +
+                       std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
+          SetMethod(*img, type);
+          std::vector<uint8_t> out;
+          const int rc = Transform(*img, dstRow.code, &out);
+          ASSERT_TRUE(rc == 0 || rc == 1) << rc;
+          size_t fill = 0;
+          for (uint8_t v : out) fill += v == kFill;
+          if (rc == 1) {
+            ASSERT_EQ(fill, 0u);
+          } else {
+            ASSERT_EQ(fill, out.size());
+          }
+          bool offered = false;
+          for (unsigned f : srcRow.further) offered = offered || (f != 0 && f == dstRow.code);
+          if (offered && sz[0] == 6 && sz[1] == 6 && type != 100 && type != 101) EXPECT_EQ(rc, 1);
+        }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- mono
 
 TEST(DemosaicMono, FlatFieldsAndTheMethodStays) {
