@@ -314,7 +314,9 @@ TEST(DemosaicConvert, EveryDestinationEitherFullyWrittenOrUntouched) {
           }
           bool offered = false;
           for (unsigned f : srcRow.further) offered = offered || (f != 0 && f == dstRow.code);
-          if (offered && sz[0] == 6 && sz[1] == 6 && type != 100 && type != 101) EXPECT_EQ(rc, 1);
+          if (offered && sz[0] == 6 && sz[1] == 6 && type != 100 && type != 101) {
+            EXPECT_EQ(rc, 1);
+          }
         }
     }
   }
