@@ -644,6 +644,47 @@ TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
     EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
 }
 
+TEST(CamsimStream, SeededStreamFaultsAsATable)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 64), 0);                 // 4096 bytes: 8 payload packets of 540
+    ASSERT_EQ(setReg(ctl, 0x10018, 1), 0);                  // SingleFrame
+    ASSERT_EQ(setReg(ctl, 0x0D04, 576), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    struct Case { const char* fault; size_t packets; bool leader, trailer, ordered, duplicates; };
+    for (Case c : {Case{"stream loss 0", 10, true, true, true, false},
+                   Case{"stream loss 1000", 0, false, false, true, false},
+                   Case{"stream drop-leader 1000", 9, false, true, true, false},
+                   Case{"stream drop-trailer 1000", 9, true, false, true, false},
+                   Case{"stream duplicate 1000", 20, true, true, true, true},
+                   Case{"stream reorder 1000", 10, true, true, false, false}}) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(control(c.fault), "ok\n");
+        ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+        std::vector<Packet> got;
+        for (Bytes raw; !(raw = data.recv(300)).empty();) got.push_back(parse(raw));
+        EXPECT_EQ(got.size(), c.packets);
+        bool leader = false, trailer = false, ordered = true, duplicates = false;
+        for (size_t i = 0; i < got.size(); ++i) {
+            leader |= got[i].format == 1;
+            trailer |= got[i].format == 2;
+            if (i && got[i].id < got[i - 1].id) ordered = false;
+            if (i && got[i].id == got[i - 1].id) duplicates = true;
+        }
+        EXPECT_EQ(leader, c.leader);
+        EXPECT_EQ(trailer, c.trailer);
+        EXPECT_EQ(ordered, c.ordered);
+        EXPECT_EQ(duplicates, c.duplicates);
+        ASSERT_EQ(control(std::string(c.fault).substr(0, std::string(c.fault).rfind(' ')) + " 0"), "ok\n");
+    }
+    EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+    EXPECT_EQ(setReg(ctl, 0x0D00, 0), 0);
+}
+
 TEST(CamsimStream, TestPacketHonoursDontFragment)
 {
     struct Case { const char* host; const char* cam; uint32_t host32; uint32_t size; bool arrives; };
@@ -696,14 +737,33 @@ TEST(CamsimMisc, EventOnTheMessageChannel)
 {
     Udp ctl, msg;
     ASSERT_EQ(setReg(ctl, 0x0B10, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0B14, 100), 0);          // MCTT: resend after 100 ms ...
+    ASSERT_EQ(setReg(ctl, 0x0B18, 2), 0);            // ... at most twice
     ASSERT_EQ(setReg(ctl, 0x0B00, msg.port()), 0);
     ASSERT_EQ(control("event 0x9001"), "ok\n");
     Bytes e = msg.recv(500);
     ASSERT_EQ(e.size(), 24u);
     EXPECT_EQ(e[0], 0x42);
+    EXPECT_EQ(e[1], 0x01);
     EXPECT_EQ(be16(&e[2]), 0x00C0);
     EXPECT_EQ(be16(&e[4]), 16);
     EXPECT_EQ(be16(&e[10]), 0x9001);
+    // Not acknowledged: the same request id again, then an acknowledge ends it.
+    Bytes again = msg.recv(500);
+    ASSERT_EQ(again, e);
+    Bytes ack(8, 0);
+    put16(ack, 2, 0x00C1);
+    put16(ack, 6, be16(&e[6]));
+    msg.send(ack, kCam);
+    EXPECT_TRUE(msg.recv(400).empty());
+    std::string stats = control("stats");
+    EXPECT_NE(stats.find("event_acks=1\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("event_retries=1\n"), std::string::npos) << stats;
+    // Never acknowledged: the first send and MCRC retries, then camsim gives up.
+    ASSERT_EQ(control("event 0x9002"), "ok\n");
+    int sends = 0;
+    while (!msg.recv(400).empty()) ++sends;
+    EXPECT_EQ(sends, 3);
     ASSERT_EQ(setReg(ctl, 0x0B00, 0), 0);
 }
 

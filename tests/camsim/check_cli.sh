@@ -15,6 +15,12 @@ for args in "" "-i" "-i nosuchif0" "-i bridge0 --width 8" "-i x --pixel-format M
   err="$("$CAMSIM" $args 2>&1)"; rc=$?
   [[ $rc -ne 0 && "$err" == camsim:* ]] || bad "'$args': exit $rc, message '$err'"
 done
+# --max-seconds ends it (here in the harness's host namespace, a private one).
+start=$(date +%s%N)
+err="$(timeout 20 "$CAMSIM" -i 169.254.1.1 --max-seconds 1 2>&1)"; rc=$?
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[[ $rc -eq 0 && $ms -ge 900 && $ms -lt 5000 && "$err" == *"--max-seconds 1 reached"* ]] ||
+  bad "--max-seconds 1: exit $rc after $ms ms: $err"
 err="$(nsenter --net=/proc/1/ns/net -- "$CAMSIM" -i lo 2>&1)"; rc=$?
 [[ $rc -eq 2 && "$err" == *"refusing to start"* ]] || bad "camsim in PID 1's namespace: exit $rc: $err"
 err="$(nsenter --net=/proc/1/ns/net -- "$GUARDED" 2>&1)"; rc=$?

@@ -86,7 +86,7 @@ struct Stats {
     uint64_t gvcpCommands = 0, gvcpAcks = 0, discoveries = 0;
     uint64_t blocks = 0, packets = 0, dropped = 0, duplicated = 0, reordered = 0;
     uint64_t resendRequests = 0, resentPackets = 0, unavailablePackets = 0, testPackets = 0;
-    uint64_t actions = 0, events = 0, heartbeatExpiries = 0;
+    uint64_t actions = 0, events = 0, eventAcks = 0, eventRetries = 0, heartbeatExpiries = 0;
 };
 
 class Camera {
@@ -175,6 +175,11 @@ private:
 
     struct Deferred { int64_t dueMs; std::vector<uint8_t> ack; Peer peer; unsigned pendingLeft; unsigned pendingMs; uint16_t id; };
     std::vector<Deferred> mDeferred;
+    // Events waiting for their acknowledge: resent after MCTT, at most MCRC times.
+    struct PendingEvent { std::vector<uint8_t> bytes; Peer to; unsigned retriesLeft; int64_t dueMs; uint16_t id; };
+    std::vector<PendingEvent> mEvents;
+    uint16_t mEventId = 0;
+    void runEvents();
 
     // Streaming state.
     bool mAcquiring = false;

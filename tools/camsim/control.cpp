@@ -137,6 +137,7 @@ std::string Camera::controlCommand(const std::string& line)
           << "\nresend_requests=" << mStats.resendRequests << "\nresent_packets=" << mStats.resentPackets
           << "\nunavailable_packets=" << mStats.unavailablePackets << "\ntest_packets=" << mStats.testPackets
           << "\nactions=" << mStats.actions << "\nevents=" << mStats.events
+          << "\nevent_acks=" << mStats.eventAcks << "\nevent_retries=" << mStats.eventRetries
           << "\nheartbeat_expiries=" << mStats.heartbeatExpiries << "\nacquiring=" << (mAcquiring ? 1 : 0)
           << "\nnext_block_id=" << mNextBlockId << "\nok\n";
         return s.str();
@@ -221,8 +222,8 @@ std::string Camera::controlCommand(const std::string& line)
         if (!num(1, x) || x > 0xFFFF) return err("usage: event ID");
         uint32_t port = raw32(reg::Mcp) & 0xFFFF, dest = raw32(reg::Mcda);
         if (!port || !dest) return err("message channel not open (MCP/MCDA)");
-        static uint16_t eventId = 0;
-        eventId = eventId == 0xFFFF ? 1 : uint16_t(eventId + 1);
+        mEventId = mEventId == 0xFFFF ? 1 : uint16_t(mEventId + 1);
+        const uint16_t eventId = mEventId;
         Writer w(24);
         w.u8(0, 0x42);
         w.u8(1, 0x01);
@@ -238,6 +239,7 @@ std::string Camera::controlCommand(const std::string& line)
         to.address = dest;
         to.port = uint16_t(port);
         sendTo(mGvcpFd, w.buf(), to);
+        mEvents.push_back({w.buf(), to, raw32(reg::Mcrc), nowMs() + std::max<uint32_t>(1, raw32(reg::Mctt)), eventId});
         ++mStats.events;
         logLine("event " + a[1] + " sent, request id " + std::to_string(eventId));
         return "ok\n";

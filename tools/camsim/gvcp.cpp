@@ -226,6 +226,18 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
 {
     Reader r(data, size);
     std::string from = ipText(peer.address) + ":" + std::to_string(peer.port);
+    if (size == 8 && r.u16(2) == 0x00C1) {   // EVENT_ACK for one of our events
+        uint16_t id = r.u16(6);
+        for (size_t i = 0; i < mEvents.size(); ++i)
+            if (mEvents[i].id == id && mEvents[i].to.address == peer.address) {
+                mEvents.erase(mEvents.begin() + long(i));
+                ++mStats.eventAcks;
+                logLine(from + " EVENT_ACK id=" + std::to_string(id));
+                return;
+            }
+        logLine(from + " EVENT_ACK id=" + std::to_string(id) + " for no pending event, ignored");
+        return;
+    }
     if (size < 8 || r.u8(0) != kKey) {
         logLine(from + " malformed datagram of " + std::to_string(size) + " bytes, ignored");
         return;
@@ -408,6 +420,26 @@ void Camera::runDeferred()
         Deferred done = d;
         mDeferred.erase(mDeferred.begin() + static_cast<long>(i));
         sendAck(done.ack, done.peer, true);
+    }
+}
+
+void Camera::runEvents()
+{
+    int64_t now = nowMs();
+    for (size_t i = 0; i < mEvents.size();) {
+        PendingEvent& e = mEvents[i];
+        if (e.dueMs > now) { ++i; continue; }
+        if (e.retriesLeft == 0) {
+            logLine("event request id " + std::to_string(e.id) + " not acknowledged, given up");
+            mEvents.erase(mEvents.begin() + long(i));
+            continue;
+        }
+        --e.retriesLeft;
+        ++mStats.eventRetries;
+        e.dueMs = now + std::max<uint32_t>(1, raw32(reg::Mctt));
+        sendTo(mGvcpFd, e.bytes, e.to);
+        logLine("event request id " + std::to_string(e.id) + " sent again");
+        ++i;
     }
 }
 

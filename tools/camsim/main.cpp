@@ -244,6 +244,7 @@ int Camera::run()
         int64_t due = std::min<int64_t>(endMs, now + 100);   // heartbeat checks at least every 100 ms
         due = std::min(due, streamDueMs());
         for (auto& d : mDeferred) due = std::min(due, d.dueMs);
+        for (auto& e : mEvents) due = std::min(due, e.dueMs);
         int timeout = int(std::max<int64_t>(0, due - now));
         int rc = poll(fds.data(), fds.size(), timeout);
         if (rc < 0 && errno != EINTR) { std::perror("camsim: poll"); return 1; }
@@ -261,6 +262,7 @@ int Camera::run()
                 if (mClients[i].fd < 0) mClients.erase(mClients.begin() + long(i));
         }
         runDeferred();
+        runEvents();
         checkHeartbeat();
         streamWork();
     }
