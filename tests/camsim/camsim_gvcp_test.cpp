@@ -318,6 +318,7 @@ TEST(CamsimRegisters, ReadSeveralAndErrors)
         EXPECT_EQ(be16(&ack[0]), c.status);
         EXPECT_EQ(ack.size(), 8 + 4 * c.values);   // the value read before the error
     }
+    EXPECT_EQ(reg(u, 0xCCCC0938u), 3000u);         // the console window reaches the registers
     EXPECT_EQ(setReg(u, 0x0000, 1), 0x8004);       // read-only
     EXPECT_EQ(setReg(u, 0x10000, 8), 0x8002);      // width below the minimum
     EXPECT_EQ(setReg(u, 0x10000, 320), 0);
@@ -767,27 +768,40 @@ TEST(CamsimMisc, EventOnTheMessageChannel)
     ASSERT_EQ(setReg(ctl, 0x0B00, 0), 0);
 }
 
-TEST(CamsimMisc, ForceIpMovesCameraTwo)
+TEST(CamsimMisc, ForceIpMovesCameraTwoAndDiscoveryFindsItByBroadcast)
 {
+    // A socket on the bridge of network a that may send to 255.255.255.255.
     Udp u("0.0.0.0", true);
+    const char* id = std::getenv("NETNS_RUN_ID");
+    std::string bridge = std::string("b") + (id ? id : "") + "n0";
+    ASSERT_EQ(setsockopt(u.fd, SOL_SOCKET, SO_BINDTODEVICE, bridge.c_str(), socklen_t(bridge.size())), 0) << bridge;
     Udp q;
     uint32_t high = reg(q, 0x0008, kCam2), low = reg(q, 0x000C, kCam2);
-    // The MAC in the standard order, then a ForceIP for another MAC that must be ignored.
+    // Another MAC is ignored; c2's MAC (standard byte order) moves it to another subnet.
     for (bool ours : {false, true}) {
         Bytes f = command(0x0004, 56);
         put16(f, 10, uint16_t(high));
         put32(f, 12, ours ? low : low ^ 1);
-        put32(f, 28, 0xA9FE014Du);   // 169.254.1.77
+        put32(f, 28, 0xA9FE094Du);   // 169.254.9.77
         put32(f, 44, 0xFFFFFF00u);
-        u.send(f, "169.254.1.255");
+        u.send(f, "255.255.255.255");
         Bytes ack = u.recv(500);
         EXPECT_EQ(!ack.empty(), ours);
         if (!ack.empty()) {
             EXPECT_EQ(be16(&ack[2]), 0x0005);
             EXPECT_EQ(be16(&ack[0]), 0);
+            EXPECT_EQ(be16(&ack[6]), be16(&f[6]));
         }
     }
-    EXPECT_EQ(reg(q, 0x0024, "169.254.1.77"), 0xA9FE014Du);
+    // Now outside the host's subnet, c2 answers a discovery that allows it by broadcast.
+    Bytes d = command(0x0002, 0, 0x11);
+    u.send(d, "255.255.255.255");
+    bool found = false;
+    sockaddr_in from{};
+    for (Bytes r; !(r = u.recv(500, &from)).empty();)
+        if (r.size() >= 220 && from.sin_addr.s_addr == addr("169.254.9.77", 0).sin_addr.s_addr) found = true;
+    EXPECT_TRUE(found);
+    EXPECT_NE(control("log", "c2").find("answered by broadcast"), std::string::npos);
 }
 
 }  // namespace

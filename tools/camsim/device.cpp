@@ -154,6 +154,8 @@ void Camera::releasePrivilege(const char* why)
 uint16_t Camera::readRegister(uint32_t a, uint32_t& value, const Peer& peer)
 {
     value = 0;
+    // The console window: 0xCCCCxxxx reaches register xxxx.
+    if ((a & 0xFFFF0000u) == reg::ConsoleWindow) a &= 0xFFFF;
     if (a & 3) return status::BadAlignment;
     if (!readable(a, 4) || a >= reg::XmlBase) return status::InvalidAddress;
     if (uint16_t s = checkReadAccess(peer)) return s;
@@ -173,6 +175,7 @@ uint16_t Camera::readRegister(uint32_t a, uint32_t& value, const Peer& peer)
 
 uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
 {
+    if ((a & 0xFFFF0000u) == reg::ConsoleWindow) a &= 0xFFFF;
     if (a & 3) return status::BadAlignment;
     if (!readable(a, 4) || a >= reg::XmlBase) return status::InvalidAddress;
 

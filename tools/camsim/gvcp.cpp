@@ -271,8 +271,14 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
             logLine(line + " -> unicast discovery not answered (broadcast-only)");
             return;
         }
-        logLine(line + (toBroadcast ? " (broadcast)" : " (unicast)") + " -> answered");
-        sendAck(discoveryAck(id, peer), peer, false);
+        // A sender outside our subnet cannot be reached by unicast: when it
+        // allows it (flag 0x10), the acknowledge goes out by broadcast.
+        Peer to = peer;
+        bool foreign = (peer.address & peer.iface->mask) != (peer.iface->address & peer.iface->mask);
+        if (foreign && (flags & 0x10)) to.address = 0xFFFFFFFFu;
+        logLine(line + (toBroadcast ? " (broadcast)" : " (unicast)") +
+                (to.address == 0xFFFFFFFFu ? " -> answered by broadcast" : " -> answered"));
+        sendAck(discoveryAck(id, peer), to, false);
         return;
     }
     if (mAckFaults.silent) {

@@ -63,7 +63,8 @@ constexpr uint32_t ActionGroupKey0 = 0x9800;
 constexpr uint32_t ActionGroupMask0 = 0x9804;
 constexpr uint32_t MakerAreaBegin = 0xA000;   // the maker's words (guards, options)
 constexpr uint32_t MakerAreaEnd = 0xA100;
-constexpr uint32_t BootstrapEnd = 0x10000;      // bootstrap space: 0x0000-0xFFFF
+constexpr uint32_t BootstrapEnd = 0x10000;
+constexpr uint32_t ConsoleWindow = 0xCCCC0000;  // register console: 0xCCCCxxxx is register xxxx      // bootstrap space: 0x0000-0xFFFF
 
 // Device registers (our GenICam description's features).
 constexpr uint32_t DeviceBase = 0x10000;
