@@ -171,7 +171,15 @@ int EvisionCamera::handleStream(void* arg) {
   while (si->mKeepRunning) {
     si->mSocket->setReadTimeout(static_cast<int>(dev->mFirstResendWaitTime));
     int len = kStreamArea - EVLIB_RECV_HEADROOM;
-    int res = si->mSocket->receive(data, &len);
+    unsigned char* packetData = data;
+    int res = si->mSocket->receiveView(&packetData, &len);
+    if (res == EVLIB_ERROR_NOT_IMPLEMENTED) {
+      packetData = data;
+      len = kStreamArea - EVLIB_RECV_HEADROOM;
+      res = si->mSocket->receive(data, &len);
+    } else if (res == EVLIB_OK && len > kStreamArea - EVLIB_RECV_HEADROOM) {
+      len = kStreamArea - EVLIB_RECV_HEADROOM;  // as long as the receive area holds
+    }
     bool packet = res == EVLIB_OK;
     if (packet && si->mSocket->lastSourceAddress() != device) {
       // Stream packets count only from the device.
@@ -181,7 +189,7 @@ int EvisionCamera::handleStream(void* arg) {
     std::lock_guard<std::mutex> lock(si->mHandlerMutex);
     if (!si->mHandler) continue;
     if (packet)
-      si->mHandler->handlePacket(static_cast<int>(si->mChannel), data, len, dev);
+      si->mHandler->handlePacket(static_cast<int>(si->mChannel), packetData, len, dev);
     else
       si->mHandler->handlePacket(static_cast<int>(si->mChannel), nullptr, 0, dev);
   }

@@ -171,6 +171,9 @@ struct BerkeleySocket::Batch {
                           sources(static_cast<size_t>(n)), msgs(static_cast<size_t>(n)),
                           iovs(static_cast<size_t>(n)) {}
   static constexpr int kSlot = 16384;
+  // How long a wake-up that found only a few datagrams waits for the rest of
+  // the burst (microseconds).
+  static constexpr unsigned kCoalesceUs = 400;
   int count;
   int next = 0;
   int filled = 0;
@@ -326,32 +329,57 @@ void BerkeleySocket::setReceiveBatch(int count) {
   mBatch = count > 1 ? new Batch(count) : nullptr;
 }
 
-int BerkeleySocket::receiveBatched(unsigned char* buffer, int* length) {
+int BerkeleySocket::refillBatch() {
+  Batch& b = *mBatch;
+  int res = waitReadable();
+  if (res != EVLIB_OK) return res;
+  for (int i = 0; i < b.count; ++i) {
+    b.iovs[i].iov_base = b.data.data() + static_cast<size_t>(i) * Batch::kSlot;
+    b.iovs[i].iov_len = Batch::kSlot;
+    std::memset(&b.msgs[i], 0, sizeof b.msgs[i]);
+    b.msgs[i].msg_hdr.msg_iov = &b.iovs[i];
+    b.msgs[i].msg_hdr.msg_iovlen = 1;
+    b.msgs[i].msg_hdr.msg_name = &b.sources[i];
+    b.msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+  }
+  int n = ::recvmmsg(mFd, b.msgs.data(), static_cast<unsigned int>(b.count), MSG_DONTWAIT, nullptr);
+  if (n <= 0) return n == 0 || errno == EAGAIN ? EVLIB_ERROR_RECEIVE_TIMEOUT : EVLIB_ERROR_SYSTEM_CALL;
+  if (n < b.count / 2) {
+    // A thin queue right after a wake-up means the sender is in the middle
+    // of a burst: let it land rather than waking once per datagram.
+    ::usleep(Batch::kCoalesceUs);
+    int m = ::recvmmsg(mFd, b.msgs.data() + n, static_cast<unsigned int>(b.count - n), MSG_DONTWAIT, nullptr);
+    if (m > 0) n += m;
+  }
+  for (int i = 0; i < n; ++i) b.lengths[i] = static_cast<int>(b.msgs[i].msg_len);
+  b.filled = n;
+  b.next = 0;
+  return EVLIB_OK;
+}
+
+int BerkeleySocket::receiveView(unsigned char** data, int* length) {
+  if (!mBatch || mFd < 0) return EVLIB_ERROR_NOT_IMPLEMENTED;
   Batch& b = *mBatch;
   if (b.next >= b.filled) {
-    int res = waitReadable();
+    int res = refillBatch();
     if (res != EVLIB_OK) return res;
-    for (int i = 0; i < b.count; ++i) {
-      b.iovs[i].iov_base = b.data.data() + static_cast<size_t>(i) * Batch::kSlot;
-      b.iovs[i].iov_len = Batch::kSlot;
-      std::memset(&b.msgs[i], 0, sizeof b.msgs[i]);
-      b.msgs[i].msg_hdr.msg_iov = &b.iovs[i];
-      b.msgs[i].msg_hdr.msg_iovlen = 1;
-      b.msgs[i].msg_hdr.msg_name = &b.sources[i];
-      b.msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-    }
-    int n = ::recvmmsg(mFd, b.msgs.data(), static_cast<unsigned int>(b.count), MSG_DONTWAIT, nullptr);
-    if (n <= 0) return n == 0 || errno == EAGAIN ? EVLIB_ERROR_RECEIVE_TIMEOUT : EVLIB_ERROR_SYSTEM_CALL;
-    for (int i = 0; i < n; ++i) b.lengths[i] = static_cast<int>(b.msgs[i].msg_len);
-    b.filled = n;
-    b.next = 0;
   }
   int i = b.next++;
-  int n = b.lengths[i] < *length ? b.lengths[i] : *length;
-  std::memcpy(buffer, b.data.data() + static_cast<size_t>(i) * Batch::kSlot, static_cast<size_t>(n));
-  *length = n;
+  *data = b.data.data() + static_cast<size_t>(i) * Batch::kSlot;
+  *length = b.lengths[i];
   mLastSource = ntohl(b.sources[i].sin_addr.s_addr);
   mLastSourcePort = ntohs(b.sources[i].sin_port);
+  return EVLIB_OK;
+}
+
+int BerkeleySocket::receiveBatched(unsigned char* buffer, int* length) {
+  unsigned char* p = nullptr;
+  int n = 0;
+  int res = receiveView(&p, &n);
+  if (res != EVLIB_OK) return res;
+  if (n > *length) n = *length;
+  std::memcpy(buffer, p, static_cast<size_t>(n));
+  *length = n;
   return EVLIB_OK;
 }
 

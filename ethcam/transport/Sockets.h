@@ -72,6 +72,14 @@ public:
   virtual void setReceiveBatch(int count) { (void)count; }
   // Size of the receive buffer the system granted (0 when unknown).
   virtual int getReceiveBufferSize() const { return 0; }
+  // Batched sockets only: the next datagram in place, valid until the next
+  // receive on this socket (saves a copy per datagram). Others answer
+  // EVLIB_ERROR_NOT_IMPLEMENTED and the caller uses receive.
+  virtual int receiveView(unsigned char** data, int* length) {
+    (void)data;
+    (void)length;
+    return 0x8084;  // EVLIB_ERROR_NOT_IMPLEMENTED
+  }
 };
 
 class BerkeleySocket : public CommonSocketInterface {
@@ -103,6 +111,7 @@ public:
   void setBroadcastInterface(int ifindex) override { mBroadcastIfIndex = ifindex; }
   void setReceiveBatch(int count) override;
   int getReceiveBufferSize() const override { return mRcvBufSize; }
+  int receiveView(unsigned char** data, int* length) override;
   int descriptor() const { return mFd; }
 
 private:
@@ -111,6 +120,7 @@ private:
   int waitReadable();
   int receiveImpl(unsigned char* buffer, int* length, char** source, int* sourcePort);
   int receiveBatched(unsigned char* buffer, int* length);
+  int refillBatch();
 
   int mFd = -1;
   unsigned short mPartnerPort = 0;
