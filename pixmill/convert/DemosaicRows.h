@@ -173,13 +173,27 @@ inline void NearestPixel(const S* red, const S* blue, int x, int rc, const Luts&
   Put(out, x, r, g, b);
 }
 
-// Columns x0 .. x1 - 1 of a nearest-neighbour row.
+// Columns x0 .. x1 - 1 of a nearest-neighbour row.  Away from column 0 the
+// pixels go in pairs starting on a red column: pixel x takes red from its own
+// column and pixel x + 1 shares it, so that table entry is read once.
 template <class S, class D>
-void NearestSpan(const S* upper, const S* lower, int x0, int x1, int parity, int redCol, const Luts& lut,
-                 const RowOut<D>& out) {
+void NearestSpan(const S* upper, const S* lower, int x0, int x1, int parity, int redCol, const Luts& lutIn,
+                 const RowOut<D>& outIn) {
+  // Local copies: a byte store could alias the caller's records, which would
+  // make the compiler reload the table and row pointers after every pixel.
+  const Luts lut = lutIn;
+  const RowOut<D> out = outIn;
   const S* red = (parity & 1) ? lower : upper;
   const S* blue = (parity & 1) ? upper : lower;
-  for (int x = x0; x < x1; ++x) NearestPixel(red, blue, x, redCol & 1, lut, out);
+  const int rc = redCol & 1;
+  int x = x0;
+  while (x < x1 && (x < 1 || (x & 1) != rc)) NearestPixel(red, blue, x++, rc, lut, out);
+  for (; x + 1 < x1; x += 2) {
+    const unsigned r = lut.r[red[x]];
+    Put(out, x, r, lut.g[(unsigned(red[x - 1]) + blue[x]) >> 1], lut.b[blue[x - 1]]);
+    Put(out, x + 1, r, lut.g[(unsigned(red[x + 1]) + blue[x]) >> 1], lut.b[blue[x + 1]]);
+  }
+  if (x < x1) NearestPixel(red, blue, x, rc, lut, out);
 }
 
 template <class S, class D>
@@ -203,33 +217,75 @@ void NearestRow(const S* upper, const S* lower, int width, int parity, int redCo
 // Every value goes through its colour's table.  Rows narrower than 4 pixels
 // are not written.
 // ---------------------------------------------------------------------------
+// The four sites of a 3x3 window centred on column x of r1.
+template <class S, class D>
+inline void BilinearRedSite(const S* r0, const S* r1, const S* r2, int x, const Luts& lut, const RowOut<D>& out) {
+  const unsigned cross = unsigned(r0[x]) + r2[x] + r1[x - 1] + r1[x + 1];
+  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
+  Put(out, x, lut.r[r1[x]], lut.g[cross >> 2], lut.b[diag >> 2]);
+}
+template <class S, class D>
+inline void BilinearBlueSite(const S* r0, const S* r1, const S* r2, int x, const Luts& lut, const RowOut<D>& out) {
+  const unsigned cross = unsigned(r0[x]) + r2[x] + r1[x - 1] + r1[x + 1];
+  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
+  Put(out, x, lut.r[diag >> 2], lut.g[cross >> 2], lut.b[r1[x]]);
+}
+// Green between reds (redRow) or between blues.
+template <class S, class D>
+inline void BilinearGreenSite(const S* r0, const S* r1, const S* r2, int x, bool redRow, const Luts& lut,
+                              const RowOut<D>& out) {
+  const unsigned h = (unsigned(r1[x - 1]) + r1[x + 1]) >> 1;
+  const unsigned v = (unsigned(r0[x]) + r2[x]) >> 1;
+  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
+  const unsigned g = lut.g[(4 * unsigned(r1[x]) + diag) >> 3];
+  if (redRow)
+    Put(out, x, lut.r[h], g, lut.b[v]);
+  else
+    Put(out, x, lut.r[v], g, lut.b[h]);
+}
+
 template <class S, class D>
 inline void BilinearPixel(const S* r0, const S* r1, const S* r2, int x, bool centreRed, int rc, const Luts& lut,
                           const RowOut<D>& out) {
-  const unsigned M = r1[x];
-  const unsigned L = r1[x - 1], R = r1[x + 1];
-  const unsigned U = r0[x], Dn = r2[x];
-  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
   const bool sameAsRed = ((x & 1) == rc);  // column of red in a red row
   if (centreRed) {
-    if (sameAsRed)  // red site
-      Put(out, x, lut.r[M], lut.g[(U + Dn + L + R) >> 2], lut.b[diag >> 2]);
-    else  // green between reds
-      Put(out, x, lut.r[(L + R) >> 1], lut.g[(4 * M + diag) >> 3], lut.b[(U + Dn) >> 1]);
+    if (sameAsRed)
+      BilinearRedSite(r0, r1, r2, x, lut, out);
+    else
+      BilinearGreenSite(r0, r1, r2, x, true, lut, out);
   } else {
-    if (sameAsRed)  // green between blues
-      Put(out, x, lut.r[(U + Dn) >> 1], lut.g[(4 * M + diag) >> 3], lut.b[(L + R) >> 1]);
-    else  // blue site
-      Put(out, x, lut.r[diag >> 2], lut.g[(U + Dn + L + R) >> 2], lut.b[M]);
+    if (sameAsRed)
+      BilinearGreenSite(r0, r1, r2, x, false, lut, out);
+    else
+      BilinearBlueSite(r0, r1, r2, x, lut, out);
   }
 }
 
-// Columns x0 .. x1 - 1 (inside 1 .. width - 2) of a bilinear row.
+// Columns x0 .. x1 - 1 (inside 1 .. width - 2) of a bilinear row, two pixels
+// (one Bayer cell) per step with the row's two site formulas fixed.
 template <class S, class D>
-void BilinearSpan(const S* r0, const S* r1, const S* r2, int x0, int x1, int parity, int redCol, const Luts& lut,
-                  const RowOut<D>& out) {
+void BilinearSpan(const S* r0, const S* r1, const S* r2, int x0, int x1, int parity, int redCol, const Luts& lutIn,
+                  const RowOut<D>& outIn) {
+  // Local copies: a byte store could alias the caller's records, which would
+  // make the compiler reload the table and row pointers after every pixel.
+  const Luts lut = lutIn;
+  const RowOut<D> out = outIn;
   const bool centreRed = (parity & 1) != 0;  // row y + 1 follows row y
-  for (int x = x0; x < x1; ++x) BilinearPixel(r0, r1, r2, x, centreRed, redCol & 1, lut, out);
+  const int rc = redCol & 1;
+  int x = x0;
+  if (x < x1 && (x & 1) != rc) BilinearPixel(r0, r1, r2, x++, centreRed, rc, lut, out);
+  if (centreRed) {
+    for (; x + 1 < x1; x += 2) {
+      BilinearRedSite(r0, r1, r2, x, lut, out);
+      BilinearGreenSite(r0, r1, r2, x + 1, true, lut, out);
+    }
+  } else {
+    for (; x + 1 < x1; x += 2) {
+      BilinearGreenSite(r0, r1, r2, x, false, lut, out);
+      BilinearBlueSite(r0, r1, r2, x + 1, lut, out);
+    }
+  }
+  if (x < x1) BilinearPixel(r0, r1, r2, x, centreRed, rc, lut, out);
 }
 
 template <class S, class D>
@@ -284,7 +340,10 @@ inline unsigned Clamp8(int q, int shift) {
 }
 
 template <class S, class D>
-void Kernel5x5Span(const S* const w[5], int x0, int x1, int parity, int redCol, int shift, const RowOut<D>& out) {
+void Kernel5x5Span(const S* const win[5], int x0, int x1, int parity, int redCol, int shift,
+                   const RowOut<D>& outIn) {
+  const S* const w[5] = {win[0], win[1], win[2], win[3], win[4]};  // locals: see NearestSpan
+  const RowOut<D> out = outIn;
   const bool redRow = (parity & 1) == 0;
   const int rc = redCol & 1;
   for (int x = x0; x < x1; ++x) {
@@ -305,8 +364,11 @@ void Kernel5x5Row(const S* const w[5], int width, int parity, int redCol, int sh
 inline unsigned ClampTo(int q, int hi) { return q < 0 ? 0u : (q > hi ? unsigned(hi) : unsigned(q)); }
 
 template <class S, class D>
-void Kernel5x5LutSpan(const S* const w[5], int x0, int x1, int parity, int redCol, int srcMax, const Luts& lut,
-                      const RowOut<D>& out) {
+void Kernel5x5LutSpan(const S* const win[5], int x0, int x1, int parity, int redCol, int srcMax, const Luts& lutIn,
+                      const RowOut<D>& outIn) {
+  const S* const w[5] = {win[0], win[1], win[2], win[3], win[4]};  // locals: see NearestSpan
+  const Luts lut = lutIn;
+  const RowOut<D> out = outIn;
   const bool redRow = (parity & 1) == 0;
   const int rc = redCol & 1;
   for (int x = x0; x < x1; ++x) {
@@ -329,7 +391,8 @@ void Kernel5x5LutRow(const S* const w[5], int width, int parity, int redCol, int
 // columns x = 2 .. width - 3 of destination row y + 2.
 // ---------------------------------------------------------------------------
 template <class S, class D>
-void MonoSpan(const S* const w[5], int x0, int x1, int srcMax, const uint16_t* unit, D* dst, std::ptrdiff_t step) {
+void MonoSpan(const S* const win[5], int x0, int x1, int srcMax, const uint16_t* unit, D* dst, std::ptrdiff_t step) {
+  const S* const w[5] = {win[0], win[1], win[2], win[3], win[4]};  // locals: see NearestSpan
   for (int x = x0; x < x1; ++x) {
     const int v = Sum5x5<MonoLuma>(w, x) / MonoLumaDiv;
     dst[step * x] = D(unit[ClampTo(v, srcMax)]);
