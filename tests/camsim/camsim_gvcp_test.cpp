@@ -319,6 +319,17 @@ TEST(CamsimRegisters, ReadSeveralAndErrors)
         EXPECT_EQ(ack.size(), 8 + 4 * c.values);   // the value read before the error
     }
     EXPECT_EQ(reg(u, 0xCCCC0938u), 3000u);         // the console window reaches the registers
+
+    // Without the concatenation and WRITEMEM bits, what they name is refused.
+    ASSERT_EQ(control("set 0x934 0"), "ok\n");
+    EXPECT_EQ(be16(&transact(u, readreg({0x0000, 0x0004}))[0]), 0x8001);
+    Bytes wm = command(0x0086, 8);
+    put32(wm, 8, 0xA000);
+    EXPECT_EQ(be16(&transact(u, wm)[0]), 0x8001);
+    EXPECT_EQ(transact(u, readreg({0x0000})).size(), 12u);
+    ASSERT_EQ(control("set 0x934 0x4800006F"), "ok\n");
+    EXPECT_EQ(be16(&transact(u, wm)[0]), 0);
+    EXPECT_EQ(reg(u, 0xA000), 0u);
     EXPECT_EQ(setReg(u, 0x0000, 1), 0x8004);       // read-only
     EXPECT_EQ(setReg(u, 0x10000, 8), 0x8002);      // width below the minimum
     EXPECT_EQ(setReg(u, 0x10000, 320), 0);

@@ -286,6 +286,10 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
         return;
     }
     if (cmd == 0x0040) {
+        if (!(raw32(reg::GvcpCapability) & cap::PacketResend)) {
+            logLine(line + " -> ignored (packet resend not in the capability register)");
+            return;
+        }
         handleResend(data, size, peer);
         return;
     }
@@ -316,6 +320,16 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
     std::vector<uint8_t> ack;
     uint16_t st = status::Success;
     std::string detail;
+    // What the capability register denies (a test may clear bits with `set`) is refused.
+    const uint32_t capability = raw32(reg::GvcpCapability);
+    const bool several = (cmd == 0x0080 && length > 4) || (cmd == 0x0082 && length > 8);
+    if ((several && !(capability & cap::Concatenation)) || (cmd == 0x0086 && !(capability & cap::WriteMem))) {
+        st = status::NotImplemented;
+        ack = ackHeader(st, uint16_t(cmd + 1), cmd == 0x0082 || cmd == 0x0086 ? 4 : 0, id);
+        logLine(line + " -> 0x8001 (not in the capability register)");
+        if (wantAck) sendAck(ack, peer, true);
+        return;
+    }
     switch (cmd) {
     case 0x0080: {   // READREG
         size_t n = length / 4;
