@@ -133,6 +133,11 @@ public:
   int PacketResend(int channel, int blockId, int firstPacketId, int lastPacketId);
   int detectPossibleMTU(int* size);
 
+  // --- message channel ---
+  int OpenMsgChannel(unsigned int timeout, unsigned int retries);
+  int ReceiveFromMsgChannel(unsigned char* buffer, int* length);
+  int CloseMsgChannel();
+
   // --- stream channels ---
   int OpenStream(int channel, BufferContainer** table, unsigned int count, unsigned int packetSize,
                  unsigned int timeout);
