@@ -26,7 +26,7 @@ const char* kHelp =
     "fault status CODE [N]         answer the next N commands with status CODE\n"
     "fault pending MS [REPEATS [N]] next N commands: REPEATS PENDING_ACKs of MS ms, then the answer\n"
     "fault silent on|off           answer no GVCP at all\n"
-    "fault clear                   cancel every acknowledge fault\n"
+    "fault clear                   cancel every acknowledge fault and pending sequence\n"
     "stream loss|reorder|duplicate|drop-leader|drop-trailer PERMILLE\n"
     "stream info-magic good|bad    spoil the info header's head magic\n"
     "stream layout A|B|C           info header layout\n"
@@ -143,7 +143,12 @@ std::string Camera::controlCommand(const std::string& line)
         return s.str();
     }
     if (c == "fault") {
-        if (a.size() >= 2 && a[1] == "clear") { mAckFaults = AckFaults{}; return "ok\n"; }
+        if (a.size() >= 2 && a[1] == "clear") {
+            // Also ends PENDING_ACK sequences in progress: their acknowledges are dropped.
+            mAckFaults = AckFaults{};
+            mDeferred.clear();
+            return "ok\n";
+        }
         if (a.size() >= 3 && a[1] == "ack") {
             static const char* kinds[] = {"drop", "duplicate", "stale", "wrong-source", "truncate"};
             bool known = false;
