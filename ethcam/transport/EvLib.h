@@ -140,7 +140,16 @@ public:
   static int findSpecificCamera(unsigned int address, EvisionCamera** out);
 
   // --- ForceIP and action commands ---
-  static void releaseActionPort();
+  static int SendForceIP(int adapterIndex, unsigned char* mac, const char* ip, const char* mask,
+                         const char* gateway);
+  static int SendForceIP(unsigned char* mac, const char* ip, const char* mask, const char* gateway);
+  static int SendAction(unsigned int deviceKey, unsigned int groupKey, unsigned int groupMask, bool acknowledge,
+                        void* addresses, int* count);
+  static int ReceiveAction(int timeoutMs, unsigned short* requestId, unsigned int* source, unsigned int* groupKey,
+                           unsigned int* groupMask);
+  static int createActionPort();
+  static int getActionPort(unsigned short* port);
+  static int releaseActionPort();
 
 private:
   static void clearCameraList();

@@ -161,9 +161,10 @@ int EvLib::init() {
   return EVLIB_OK;
 }
 
-void EvLib::releaseActionPort() {
+int EvLib::releaseActionPort() {
   delete m_command_receice_sock;
   m_command_receice_sock = nullptr;
+  return EVLIB_OK;
 }
 
 void EvLib::cleanup() {
