@@ -1,6 +1,7 @@
 // The camera's consumer of completed stream blocks.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "ethcam/transport/StreamHandler.h"
@@ -14,6 +15,10 @@ class CGigeBlockHandler : public EvisionBlockHandler {
 
   void RawError(int channel, EvisionCamera* camera, const char* text) override;
   int handleBlock(int channel, int bufferIndex, int bufferSize, EvisionCamera* camera) override;
+
+  // A trace line of the camera; "%SN%" in the text becomes the device's
+  // serial number.
+  void trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   uint32_t mRateBytes[20];
   double mRateIntervals[20];

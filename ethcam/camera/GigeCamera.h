@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -171,6 +172,8 @@ class CGigeCameraBase : public IKUCamera {
 
   // Trace with the camera's serial number put in with the "[SN: %s]" form.
   void traceCamera(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // The same with the "[SN %s]" form of the stream and feature texts.
+  void traceStream(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   // --- members, in order ---
   std::map<GENICAM_FeatureId, CGenicamFeature*>* mGenicamFeatureMap = nullptr;
@@ -267,12 +270,30 @@ class CGigeCamera : public CGigeCameraBase {
   virtual int gige_setImageFormat(int format, unsigned int flags);
   virtual int getSartupValues();
   virtual bool calcMaxBufferSize();
-  virtual void freeBufferTable() = 0;
-  virtual void createBufferTable() = 0;
+  virtual int freeBufferTable() = 0;
+  virtual int createBufferTable() = 0;
 
   int release();
   static int BytePerPixel(int pixelFormat);
   int calcMinBufferSize(int* size);
+
+  // Image lists, each under its own lock.
+  void AddFreedBuffer(CGigeImage* record);
+  CGigeImage* RemoveFreedBuffer();
+  void AddOutBuffer(CGigeImage* record);
+  CGigeImage* RemoveOutBuffer();
+  void AddFilledDataBuffer(CGigeImage* record);
+  CGigeImage* RemoveFilledDataHead();
+  size_t freedCount();
+  size_t outCount();
+
+  // True on the stream thread while it runs this camera's image callback:
+  // what the callback must not do (stop the stream, rebuild the table,
+  // release the camera) is refused then with KORVA_BUSY.
+  bool inImageCallback() const;
+  // Before the table's own buffers go: images that still use one of them
+  // lose it (their system buffer is reset).
+  void forgetTableBuffers();
 
   // --- members, in order ---
   std::mutex mImageListMutex;
@@ -294,11 +315,15 @@ class CGigeCamera : public CGigeCameraBase {
   std::list<CGigeImage*> mFilledDataList;
   std::mutex mOutBufferListMutex;
   struct ImageCallback {
-    bool registered = false;
+    std::atomic<bool> registered{false};
     int (*function)(IKUImage*, void*) = nullptr;
     void* user = nullptr;
   } mImageCallback;
   bool mInfoHeaderAtOpen = false;
+
+  // Set by the block handler around the image callback.
+  std::atomic<bool> mInCallback{false};
+  pthread_t mCallbackThread{};
 };
 
 class CGigeCamera_QKT : public CGigeCamera {
@@ -316,6 +341,17 @@ class CGigeCamera_QKT : public CGigeCamera {
   int gige_setUseInfoHeader(bool on) override;
   int getSartupValues() override;
   bool calcMaxBufferSize() override;
-  void freeBufferTable() override;
-  void createBufferTable() override;
+  int freeBufferTable() override;
+  int createBufferTable() override;
+
+ private:
+  // Feature cases: the write and refresh of one feature each.
+  int processStart(IKUFeature* feature, IKUValue* value);
+  int processDataAccess(IKUValue* value);
+  int refreshStart(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state, const char*& error,
+                   std::string& nodeName);
+  int refreshDataAccess(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state);
+  int refreshStatistic(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state);
+  int refreshConfigFile(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state);
+  class CGenicamNode* userNode(const char* name);
 };

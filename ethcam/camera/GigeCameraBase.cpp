@@ -562,3 +562,14 @@ void CGigeCameraBase::traceCamera(int level, const char* fmt, ...) {
   std::snprintf(line, sizeof line, "CGigeCamera[SN: %s]::%s", mSerialNumber.GetString(), body);
   traceOutput(level, line);
 }
+
+void CGigeCameraBase::traceStream(int level, const char* fmt, ...) {
+  char body[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(body, sizeof body, fmt, args);
+  va_end(args);
+  char line[600];
+  std::snprintf(line, sizeof line, "CGigeCamera[SN %s]::%s", mSerialNumber.GetString(), body);
+  traceOutput(level, line);
+}

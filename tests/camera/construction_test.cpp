@@ -399,7 +399,9 @@ TEST(DescriptionUrl, Forms) {
       EXPECT_EQ(u.address, r.address);
       EXPECT_EQ(u.length, r.length);
     }
-    if (r.form == GigeDescriptionUrl::kFile) EXPECT_EQ(u.fileName, r.file);
+    if (r.form == GigeDescriptionUrl::kFile) {
+      EXPECT_EQ(u.fileName, r.file);
+    }
   }
 }
 
