@@ -37,6 +37,8 @@ const char* kHelp =
     "event ID                      send an event on the message channel\n"
     "quit                          end camsim\n";
 
+constexpr uint32_t kMaxEventRetries = 100;
+
 bool parseNumber(const std::string& s, uint64_t& v)
 {
     if (s.empty()) return false;
@@ -244,7 +246,9 @@ std::string Camera::controlCommand(const std::string& line)
         to.address = dest;
         to.port = uint16_t(port);
         sendTo(mGvcpFd, w.buf(), to);
-        mEvents.push_back({w.buf(), to, raw32(reg::Mcrc), nowMs() + std::max<uint32_t>(1, raw32(reg::Mctt)), eventId});
+        // Retries follow MCRC, bounded so a huge register value cannot make an endless sender.
+        mEvents.push_back({w.buf(), to, std::min<uint32_t>(raw32(reg::Mcrc), kMaxEventRetries),
+                           nowMs() + std::max<uint32_t>(1, raw32(reg::Mctt)), eventId});
         ++mStats.events;
         logLine("event " + a[1] + " sent, request id " + std::to_string(eventId));
         return "ok\n";

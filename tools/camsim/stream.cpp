@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kHistoryBytes = 256u << 20;   // keep up to 256 MiB of recent blocks
 constexpr size_t kHistoryBlocks = 64;
 constexpr int kBurst = 32;                      // packets per event-loop turn
+constexpr size_t kMaxQueuedResends = 1u << 20;   // requests beyond this are not queued
 
 // The colour scene: eight vertical bars, each a flat colour.
 const uint8_t kBars[8][3] = {{220, 220, 220}, {220, 220, 40}, {40, 220, 220}, {40, 220, 40},
@@ -377,6 +378,10 @@ void Camera::handleResend(const uint8_t* data, size_t size, const Peer& peer)
         return;
     }
     ++mStats.resendRequests;
+    if (mResends.size() >= kMaxQueuedResends) {
+        logLine(std::string(line) + " -> dropped, resend queue full");
+        return;
+    }
     std::shared_ptr<Block> blk;
     for (auto& b : mHistory)
         if (b->id == blockId) blk = b;
