@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ethcam/transport/GvcpPackets.h"
+#include "ethcam/transport/Sockets.h"
 
 namespace {
 
@@ -411,4 +412,11 @@ TEST(GvcpAcks, DiscoveryShortForm) {
   ASSERT_EQ(c.getPackageStat(), EVLIB_OK);
   c.GetUserDefName(&t);
   EXPECT_STREQ(t, "ABCDEFGHIJK");
+}
+
+TEST(RawSocketHeader, EightBytesBeforeTheData) {
+  unsigned char h[8];
+  RawSocket::buildUdpHeader(h, 50000, 8);
+  const unsigned char want[8] = {0xC3, 0x50, 0x0F, 0x74, 0x00, 0x10, 0x00, 0x00};
+  EXPECT_EQ(std::memcmp(h, want, 8), 0);
 }
