@@ -113,24 +113,24 @@ void readSection(CXML& doc, const Key (&keys)[N], GigeConfigRead& out) {
 }
 
 // The Resend section: the set VersionN, N from a Version element that is the
-// section's first child (or from an earlier Resend section).
+// section's first child (or from an earlier Resend section).  One pass over
+// the children: the Version element can only be the first, and its own tag
+// never names a set.
 void readResend(CXML& doc, int& setNumber, GigeConfigRead& out) {
   if (!doc.IntoElem()) return;
-  if (!doc.FindElem()) {
-    doc.OutOfElem();
-    return;
-  }
-  if (doc.GetTagName() == "Version") {
-    setNumber = elementValue(doc);
-    out.keys.emplace_back("Version", setNumber);
-  }
-  // Back to the section and in again: the search starts at the first child.
-  doc.OutOfElem();
-  doc.IntoElem();
+  bool first = true;
   CKuString want;
-  want.Format("Version%d", setNumber);
   while (doc.FindElem()) {
-    if (doc.GetTagName() == want.GetString()) {
+    CKuString tag = doc.GetTagName();
+    if (first) {
+      first = false;
+      if (tag == "Version") {
+        setNumber = elementValue(doc);
+        out.keys.emplace_back("Version", setNumber);
+      }
+      want.Format("Version%d", setNumber);
+    }
+    if (tag == want.GetString()) {
       readSection(doc, kResendKeys, out);
       break;
     }
