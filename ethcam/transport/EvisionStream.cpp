@@ -157,7 +157,12 @@ int EvisionCamera::CloseStream(int channel) {
 int EvisionCamera::handleStream(void* arg) {
   StreamInfo* si = static_cast<StreamInfo*>(arg);
   EvisionCamera* dev = si->mDevice;
-  std::unique_ptr<unsigned char[]> area(new unsigned char[kStreamArea]);
+  std::unique_ptr<unsigned char[]> area(new (std::nothrow) unsigned char[kStreamArea]);
+  if (!area) {
+    EvLib::Abort("stream thread: no receive area");
+    si->mThreadRunning = false;
+    return 0;
+  }
   unsigned char* data = area.get() + EVLIB_RECV_HEADROOM;
   const unsigned int device = dev->deviceAddress();
 
@@ -188,10 +193,16 @@ int EvisionCamera::handleStream(void* arg) {
     }
     std::lock_guard<std::mutex> lock(si->mHandlerMutex);
     if (!si->mHandler) continue;
-    if (packet)
-      si->mHandler->handlePacket(static_cast<int>(si->mChannel), packetData, len, dev);
-    else
-      si->mHandler->handlePacket(static_cast<int>(si->mChannel), nullptr, 0, dev);
+    // The handler is the camera's code: nothing it throws may end the thread
+    // (and with it the process).
+    try {
+      if (packet)
+        si->mHandler->handlePacket(static_cast<int>(si->mChannel), packetData, len, dev);
+      else
+        si->mHandler->handlePacket(static_cast<int>(si->mChannel), nullptr, 0, dev);
+    } catch (...) {
+      EvLib::Abort("stream thread: the stream handler threw");
+    }
   }
   si->mThreadRunning = false;
   return 0;
