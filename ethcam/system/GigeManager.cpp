@@ -72,6 +72,8 @@ int CGigeManager::count(int* number) {
 int CGigeManager::create(int index, IKUSystem** system) {
   if (index < 0 || index >= mSystemCount) return KORVA_INVALID_INDEX;
   if (!system) return KORVA_INVALID_PARAMETER;
+  // Also for hosts that link the module instead of loading it.
+  registerShutdown();
   if (!mSystems) {
     mSystems = new (std::nothrow) CGigeSystem*[mSystemCount];
     if (!mSystems) {

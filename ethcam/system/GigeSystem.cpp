@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/system/GigeConfig.h"
@@ -287,15 +286,6 @@ int CGigeSystem::createCamera(int index, IKUCamera** camera) {
   return KORVA_OK;
 }
 
-bool CGigeSystem::onCameraThread(CGigeCamera_QKT* camera) {
-  EvisionCamera* device = camera->mEvisionCamera;
-  if (!device) return false;
-  const std::thread::id self = std::this_thread::get_id();
-  for (StreamInfo* s : device->mStreams)
-    if (s && s->mThreadRunning.load() && s->mThreadId == self) return true;
-  return false;
-}
-
 int CGigeSystem::releaseCamera(IKUCamera* camera) {
   if (!camera) return KORVA_INVALID_PARAMETER;
   CGigeCamera_QKT* found = nullptr;
@@ -305,8 +295,9 @@ int CGigeSystem::releaseCamera(IKUCamera* camera) {
                            [camera](CGigeCamera_QKT* c) { return static_cast<IKUCamera*>(c) == camera; });
     if (it == mLiveCameras.end()) return KORVA_INVALID_PARAMETER;
     found = *it;
-    // Deleting the camera joins its stream thread: not from that thread.
-    if (onCameraThread(found)) return KORVA_BUSY;
+    // Deleting the camera joins its stream thread: not from its own image
+    // callback, which runs there.
+    if (found->inImageCallback()) return KORVA_BUSY;
     mLiveCameras.erase(it);
     for (CGigeCamera_QKT*& slot : mCameras)
       if (slot == found) slot = nullptr;

@@ -64,9 +64,6 @@ class CGigeSystem : public IKUSystem {
 
  private:
   void trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-  // Whether the calling thread is one of the camera's stream threads (its
-  // image callback runs there).
-  static bool onCameraThread(CGigeCamera_QKT* camera);
 
   // Every camera created and not yet released, whether or not the table
   // still holds it: releaseCamera and unloading find them all.
