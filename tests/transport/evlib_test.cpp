@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ethcam/transport/EvLib.h"
+#include "ethcam/transport/EvisionCamera.h"
 
 TEST(EvLibTexts, CodesAndTexts) {
   struct Case {
@@ -135,4 +136,49 @@ TEST(EvLibAddress, MacAndHex) {
   EXPECT_STREQ(hex, "ab");
   EvLib::convert16BitHex(0x05, hex);
   EXPECT_STREQ(hex, "05");
+}
+
+#include "ethcam/transport/Adapters.h"
+
+TEST(EvLibAdapters, BroadcastAddressAndParticipation) {
+  struct Case {
+    const char* ip;
+    const char* mask;
+    const char* broadcast;
+    bool takesPart;
+  } cases[] = {
+      {"127.0.0.1", "255.0.0.0", "127.255.255.255", true},
+      {"169.254.1.1", "255.255.255.0", "169.254.1.255", true},
+      {"10.0.0.1", "0.0.0.0", "255.255.255.255", false},
+      {"0.0.0.0", "255.255.255.0", "0.0.0.255", false},
+  };
+  for (const Case& c : cases) {
+    iface_descr a(3, "eth9", c.ip, c.mask);
+    EXPECT_STREQ(a.broadcast, c.broadcast) << c.ip;
+    EXPECT_EQ(a.takesPartInBroadcast(), c.takesPart) << c.ip;
+    iface_descr copy(&a);
+    EXPECT_STREQ(copy.name, "eth9");
+    EXPECT_EQ(copy.index, 3);
+    a.enabled = false;
+    EXPECT_FALSE(a.takesPartInBroadcast());
+  }
+}
+
+TEST(EvLibAdapters, EnableBroadcastAndGetCameraChecks) {
+  EXPECT_EQ(EvLib::enableBroadcast(0, false), EVLIB_ERROR_WRONG_ARGUMENT);  // no list yet
+  EvLib::m_adapters = new std::vector<iface_descr*>{new iface_descr(0, "a", "169.254.1.1", "255.255.255.0")};
+  EXPECT_EQ(EvLib::enableBroadcast(-1, false), EVLIB_ERROR_WRONG_ARGUMENT);
+  EXPECT_EQ(EvLib::enableBroadcast(1, false), EVLIB_ERROR_WRONG_ARGUMENT);
+  EXPECT_EQ(EvLib::enableBroadcast(0, false), EVLIB_OK);
+  EXPECT_FALSE((*EvLib::m_adapters)[0]->enabled);
+  std::vector<iface_descr*>* list = nullptr;
+  int n = 0;
+  EXPECT_EQ(EvLib::getConfiguredAdapters(&list, &n), EVLIB_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(list, EvLib::m_adapters);
+  EvisionCamera* rec = nullptr;
+  EXPECT_EQ(EvLib::getCamera(0, &rec), EVLIB_ERROR_WRONG_ARGUMENT);
+  EXPECT_FALSE(EvLib::closeOpenedCameras());
+  EvLib::cleanup();
+  EXPECT_EQ(EvLib::m_adapters, nullptr);
 }

@@ -130,3 +130,25 @@ TEST(Sockets, DatagramRoundTripBothKinds) {
     }
   }
 }
+
+TEST(Adapters, DetectedFromTheNamespace) {
+  EvLib::detectAvailableAdapters();
+  std::vector<iface_descr*>* list = nullptr;
+  int n = 0;
+  ASSERT_EQ(EvLib::getConfiguredAdapters(&list, &n), EVLIB_OK);
+  bool bridge = false;
+  for (iface_descr* a : *list) {
+    if (std::string(a->ip) == kLocal) {
+      bridge = true;
+      EXPECT_STREQ(a->mask, "255.255.255.0");
+      EXPECT_STREQ(a->broadcast, "169.254.1.255");
+      EXPECT_TRUE(a->enabled);
+      EXPECT_GT(a->systemIndex(), 0);
+    }
+    if (std::string(a->ip) == "127.0.0.1") {
+      EXPECT_STREQ(a->broadcast, "127.255.255.255");
+    }
+  }
+  EXPECT_TRUE(bridge);
+  EvLib::cleanup();
+}
