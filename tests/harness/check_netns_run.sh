@@ -13,10 +13,10 @@ check_clean() {
   [[ -z "$(ip netns list 2>/dev/null)" ]] || bad "$what: ip netns list not empty: $(ip netns list)"
   ip -o link show | grep -E "(b${id}n|v${id}c)[0-9]" && bad "$what: interface of run $id left in the machine's namespace"
   ls -d /tmp/netns-run."$id".* 2>/dev/null && bad "$what: temporary directory left"
-  local p
-  for p in $(pgrep -x sleep); do
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q "netns-run-marker-$id" && bad "$what: process $p left"
-  done
+  local left
+  # (the bracket keeps grep from finding its own command line)
+  left="$(grep -l -a "netns-run-marke[r]-$id" /proc/[0-9]*/cmdline 2>/dev/null)"
+  [[ -z "$left" ]] || bad "$what: processes left: $left"
   return 0
 }
 
@@ -58,7 +58,7 @@ check_clean "$pid" "SIGTERM"
 "$RUN" --quiet "${TOPO[@]}" --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID sleep 30"' -- sleep 30 &
 pid=$!
 sleep 1.5
-kill -KILL "$(pgrep -P "$pid" -x unshare)"
+kill -KILL "$(cat "/proc/$pid/task/$pid/children")"   # the unshare netns-run started
 wait "$pid" 2>/dev/null
 sleep 0.5
 check_clean "$pid" "SIGKILL of unshare"
