@@ -564,6 +564,46 @@ TEST(Converters, HistogramSamplersCountAndStayInsideTheImage) {
   }
 }
 
+TEST(Converters, ARowTheViewCannotGiveEndsTheConversionWithFalse) {
+  // Convert checks the first and last rows, so a missing row can only come
+  // from a region taller than the image: walk one row past the last one.
+  const struct {
+    const char* name;
+    unsigned src, dst;
+  } cases[] = {
+      {"mono words to bytes", KORVA_PIXTYPE_MONO12, KORVA_PIXTYPE_MONO8},
+      {"mono bytes to words", KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO16},
+      {"mono packed unpacked", KORVA_PIXTYPE_MONO12_PACKED, KORVA_PIXTYPE_MONO12},
+      {"mono packed repacked", KORVA_PIXTYPE_MONO10_PACKED, KORVA_PIXTYPE_MONO10_PACKED},
+      {"rgb8 swap", KORVA_PIXTYPE_RGB8_PACKED, KORVA_PIXTYPE_BGR8_PACKED},
+      {"rgb12 to mono8", KORVA_PIXTYPE_RGB12_PACKED, KORVA_PIXTYPE_MONO8},
+      {"rgb8 to planar", KORVA_PIXTYPE_RGB8_PACKED, KORVA_PIXTYPE_RGB8_PLANAR},
+      {"planar", KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR},
+      {"yuv422 to rgb8", KORVA_PIXTYPE_YUV422_PACKED, KORVA_PIXTYPE_RGB8_PACKED},
+      {"yuv411 to mono8", KORVA_PIXTYPE_YUV411_PACKED, KORVA_PIXTYPE_MONO8},
+      {"yuv444 into itself", KORVA_PIXTYPE_YUV444_PACKED, KORVA_PIXTYPE_YUV444_PACKED},
+  };
+  const int w = 8, h = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = makeImage(c.src, w, h, synth(c.src, w, h, 11));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(transform(*img, c.dst, w, h, &out), 1);  // wires the destination view to out
+    CPixmillConv* conv = converterOf(*img, c.src);
+    ASSERT_NE(conv, nullptr);
+    conv->mSrcRect.SetRect(0, 0, w, h + 1);
+    conv->mDstRect.SetRect(0, 0, w, h + 1);
+    EXPECT_FALSE(conv->OnConvert());
+  }
+  // The copy converter, after a transform into the same format.
+  auto img = makeImage(KORVA_PIXTYPE_MONO16, w, h, synth(KORVA_PIXTYPE_MONO16, w, h, 12));
+  std::vector<uint8_t> out;
+  ASSERT_EQ(transform(*img, KORVA_PIXTYPE_MONO16, w, h, &out), 1);
+  img->mConvCopy.mSrcRect.SetRect(0, 0, w, h + 1);
+  img->mConvCopy.mDstRect.SetRect(0, 0, w, h + 1);
+  EXPECT_FALSE(img->mConvCopy.OnConvert());
+}
+
 TEST(Converters, HistogramValues) {
   // RGB: (60 * 200) / 100 + (29 * 100) / 100 + (11 * 50) / 100 = 154.
   {
