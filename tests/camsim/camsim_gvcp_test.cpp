@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/camsim/camsim_control.h"
+#include "tools/camsim/test_pattern.h"
 #include "tools/common/netns_guard.h"
 
 KORVA_NETNS_GUARD("camsim_gvcp_test");
@@ -654,6 +655,64 @@ TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
     EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
     EXPECT_EQ(setReg(ctl, 0x0D00, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
+}
+
+TEST(CamsimStream, EveryFormatCarriesItsPattern)
+{
+    namespace pat = camsim::pattern;
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x10000, 48), 0);                 // 48 wide: bars of 6 columns
+    ASSERT_EQ(setReg(ctl, 0x10004, 20), 0);
+    ASSERT_EQ(setReg(ctl, 0x10018, 1), 0);                  // SingleFrame
+    ASSERT_EQ(setReg(ctl, 0x0D04, 1500), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    struct Case { const char* name; uint32_t code; unsigned bytesPerPixel; };
+    for (Case c : {Case{"Mono8", 0x01080001, 1}, Case{"Mono10", 0x01100003, 2}, Case{"Mono12", 0x01100005, 2},
+                   Case{"Mono16", 0x01100007, 2}, Case{"BayerGR8", 0x01080008, 1}, Case{"BayerRG8", 0x01080009, 1},
+                   Case{"BayerGB8", 0x0108000A, 1}, Case{"BayerBG8", 0x0108000B, 1}, Case{"RGB8", 0x02180014, 3},
+                   Case{"BGR8", 0x02180015, 3}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(setReg(ctl, 0x10010, c.code), 0);
+        EXPECT_EQ(reg(ctl, 0x10014), 48u * 20u * c.bytesPerPixel);
+        ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+        WholeBlock b = receiveBlock(data, 1500 - 36);
+        ASSERT_EQ(b.payload.size(), 48u * 20u * c.bytesPerPixel);
+        ASSERT_EQ(b.leader.size(), 36u);
+        EXPECT_EQ(be32(&b.leader[12]), c.code);
+        std::string n = c.name;
+        for (uint32_t y = 0; y < 20; ++y) {
+            for (uint32_t x = 0; x < 48; ++x) {
+                const uint8_t* p = &b.payload[(y * 48 + x) * c.bytesPerPixel];
+                if (n.rfind("Mono", 0) == 0) {
+                    unsigned depth = n == "Mono8" ? 8 : unsigned(std::stoi(n.substr(4)));
+                    uint32_t got = c.bytesPerPixel == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+                    ASSERT_EQ(got, pat::mono(x, y, b.id, depth)) << x << "," << y;
+                } else if (n.rfind("Bayer", 0) == 0) {
+                    pat::Bayer tile = n == "BayerGR8" ? pat::Bayer::GR : n == "BayerRG8" ? pat::Bayer::RG
+                                    : n == "BayerGB8" ? pat::Bayer::GB : pat::Bayer::BG;
+                    ASSERT_EQ(p[0], pat::bayer(tile, x, y, 48)) << x << "," << y;
+                } else {
+                    const uint8_t* rgb = pat::sceneColour(x, 48);
+                    bool bgr = n == "BGR8";
+                    ASSERT_EQ(p[0], rgb[bgr ? 2 : 0]);
+                    ASSERT_EQ(p[1], rgb[1]);
+                    ASSERT_EQ(p[2], rgb[bgr ? 0 : 2]);
+                }
+            }
+        }
+        for (int i = 0; i < 50 && reg(ctl, 0x10038); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A sample of the scene itself: bar 0 is light grey, bar 5 red, an RG tile's first site is red.
+    EXPECT_EQ(pat::sceneColour(0, 48)[0], 220);
+    EXPECT_EQ(pat::sceneColour(30, 48)[1], 40);
+    EXPECT_EQ(pat::bayerColour(pat::Bayer::RG, 0, 0), 0);
+    EXPECT_EQ(pat::bayerColour(pat::Bayer::BG, 1, 1), 0);
+    EXPECT_EQ(setReg(ctl, 0x10010, 0x01080001), 0);
+    EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+    EXPECT_EQ(setReg(ctl, 0x0D00, 0), 0);
 }
 
 TEST(CamsimStream, SeededStreamFaultsAsATable)

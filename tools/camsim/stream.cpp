@@ -10,6 +10,7 @@
 
 #include "camsim.h"
 #include "registers.h"
+#include "test_pattern.h"
 #include "wire.h"
 
 namespace camsim {
@@ -20,17 +21,11 @@ constexpr size_t kHistoryBlocks = 64;
 constexpr int kBurst = 32;                      // packets per event-loop turn
 constexpr size_t kMaxQueuedResends = 1u << 20;   // requests beyond this are not queued
 
-// The colour scene: eight vertical bars, each a flat colour.
-const uint8_t kBars[8][3] = {{220, 220, 220}, {220, 220, 40}, {40, 220, 220}, {40, 220, 40},
-                             {220, 40, 220},  {220, 40, 40},  {40, 40, 220},  {40, 40, 40}};
 }  // namespace
 
-// The test pattern, which receivers can recompute for every byte:
-//  - Mono formats: pixel (x, y) of block b is (x + 2*y + b) masked to the
-//    format's depth; 16-bit containers are little-endian.
-//  - Bayer formats: the colour scene (eight bars of width Width/8, colours
-//    kBars), each site taking the component its filter colour passes.
-//  - RGB8 / BGR8: the same scene, three bytes per pixel.
+// The test pattern (test_pattern.h), which receivers can recompute for every
+// byte: Mono formats a ramp that moves with the block id, Bayer and RGB formats
+// the colour scene of eight bars.
 void Camera::fillImage(uint8_t* out, uint16_t b) const
 {
     const PixelFormatInfo* f = findPixelFormat(raw32(reg::PixelFormat));
@@ -38,8 +33,9 @@ void Camera::fillImage(uint8_t* out, uint16_t b) const
     if (f->layout == Layout::Mono && f->bits == 8) {
         // Fast path for the common case: each row is a slice of one 256-periodic ramp.
         std::vector<uint8_t> ramp(size_t(w) + 256);
-        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
-        for (uint32_t y = 0; y < h; ++y) std::memcpy(out + size_t(y) * w, ramp.data() + ((2 * y + b) & 0xFF), w);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(pattern::mono(uint32_t(i), 0, 0, 8));
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(out + size_t(y) * w, ramp.data() + pattern::mono(0, y, b, 8), w);
         return;
     }
     if (f->layout != Layout::Mono && h >= 2) {
@@ -54,19 +50,18 @@ void Camera::fillImage(uint8_t* out, uint16_t b) const
 
 void Camera::fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t b, const PixelFormatInfo* f, uint32_t w) const
 {
-    auto bar = [&](uint32_t x) { return kBars[std::min<uint32_t>(7, x * 8 / w)]; };
     for (uint32_t y = y0; y < y0 + rows; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             switch (f->layout) {
             case Layout::Mono: {
-                uint32_t v = (x + 2 * y + b) & ((1u << f->depth) - 1);
+                uint32_t v = pattern::mono(x, y, b, f->depth);
                 if (f->bits == 8) *out++ = static_cast<uint8_t>(v);
                 else { putLe16(out, static_cast<uint16_t>(v)); out += 2; }
                 break;
             }
             case Layout::Rgb:
             case Layout::Bgr: {
-                const uint8_t* c = bar(x);
+                const uint8_t* c = pattern::sceneColour(x, w);
                 bool bgr = f->layout == Layout::Bgr;
                 *out++ = c[bgr ? 2 : 0];
                 *out++ = c[1];
@@ -74,11 +69,11 @@ void Camera::fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t b, cons
                 break;
             }
             default: {
-                // Filter colour of the site: index into the 2x2 pattern.
-                static const int kPattern[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {1, 2, 0, 1}, {2, 1, 1, 0}};
-                int which = f->layout == Layout::BayerGR ? 0 : f->layout == Layout::BayerRG ? 1
-                          : f->layout == Layout::BayerGB ? 2 : 3;
-                *out++ = bar(x)[kPattern[which][(y & 1) * 2 + (x & 1)]];
+                pattern::Bayer tile = f->layout == Layout::BayerGR   ? pattern::Bayer::GR
+                                      : f->layout == Layout::BayerRG ? pattern::Bayer::RG
+                                      : f->layout == Layout::BayerGB ? pattern::Bayer::GB
+                                                                     : pattern::Bayer::BG;
+                *out++ = pattern::bayer(tile, x, y, w);
                 break;
             }
             }
