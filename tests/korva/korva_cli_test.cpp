@@ -1,0 +1,232 @@
+// The korva tool end to end, inside a namespace topology with one emulated
+// colour camera (serial KORVA1, BayerRG8, 1% packet loss; see CMakeLists.txt):
+// exit codes and output of every command, and the PNG files of a grab
+// compared with the emulator's test scene.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/common/netns_guard.h"
+
+KORVA_NETNS_GUARD("korva_cli_test");
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string tempDir() {
+  char pattern[] = "/tmp/korva-cli-XXXXXX";
+  const char* d = mkdtemp(pattern);
+  return d ? d : "/tmp";
+}
+
+// Runs korva with the arguments (a shell word list) and collects its output.
+Result korva(const std::string& args) {
+  static const std::string dir = tempDir();
+  const std::string out = dir + "/out", err = dir + "/err";
+  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
+  int status = std::system(command.c_str());
+  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+  return r;
+}
+
+TEST(KorvaCli, CommandsAndExitCodes) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int code;
+    const char* inOut;  // expected in standard output ("" for none)
+    const char* inErr;  // expected in standard error
+  };
+  const std::string scratch = tempDir();
+  const std::vector<Case> cases = {
+      {"List", "list", 0, "169.254.1.10", ""},
+      {"ListMac", "list", 0, "02:e7:ca:", ""},
+      {"ListSerial", "list", 0, "KORVA1", ""},
+      {"Features", "features 0", 0, "251  starts/stops the data transfer", ""},
+      {"FeatureValues", "features 0", 0, "Serial number in string format.: \"KORVA1\"", ""},
+      {"Xml", "xml 0", 0, "<RegisterDescription", ""},
+      {"NoSuchCamera", "features 1", 3, "", "no camera 1"},
+      {"XmlNoSuchCamera", "xml 5", 3, "", "no camera 5"},
+      {"BadIndex", "xml abc", 2, "", "expected a camera index"},
+      {"UnknownCommand", "frobnicate", 2, "", "unknown command"},
+      {"NoCommand", "", 2, "", "no command"},
+      {"ListTakesNoArguments", "list 3", 2, "", "list takes no arguments"},
+      {"Help", "--help", 0, "usage: korva", ""},
+      {"ListHelp", "list --help", 0, "usage: korva list", ""},
+      {"GrabHelp", "grab --help", 0, "usage: korva grab", ""},
+      {"BadFormat", "grab 0 --count 2 --format yuv9 --out " + scratch, 2, "", "unknown format yuv9"},
+      {"BadCount", "grab 0 --count 0 --format rgb8 --out " + scratch, 2, "", "--count"},
+      {"MissingOut", "grab 0 --count 2 --format rgb8", 2, "", "--out DIR is required"},
+      {"GrabNoSuchCamera", "grab 4 --count 1 --format rgb8 --out " + scratch, 3, "", "no camera 4"},
+      {"NoWriteAccess", "grab 0 --count 1 --format rgb8 --out /proc/korva-out", 1, "", "output directory"},
+      {"OutIsAFile", "grab 0 --count 1 --format rgb8 --out /etc/hostname", 1, "", "not a directory"},
+      {"PluginMissing", "--ethcam /nonexistent/libethcam.so list", 1, "", "cannot load the transport plug-in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = korva(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    if (*c.inOut) {
+      EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
+    }
+    if (*c.inErr) {
+      EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG against the scene
+
+struct Png {
+  int width = 0, height = 0, channels = 0;
+  std::vector<unsigned char> pixels;
+};
+
+bool readPng(const std::string& path, Png* png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  png->width = static_cast<int>(image.width);
+  png->height = static_cast<int>(image.height);
+  png->channels = 3;
+  png->pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, png->pixels.data(), 0, nullptr)) return false;
+  return true;
+}
+
+// The emulator's colour scene: eight vertical bars.
+const unsigned char kBars[8][3] = {{220, 220, 220}, {220, 220, 40}, {40, 220, 220}, {40, 220, 40},
+                                   {220, 40, 220},  {220, 40, 40},  {40, 40, 220},  {40, 40, 40}};
+
+TEST(KorvaCli, GrabWritesTheSceneAsRgbPng) {
+  const std::string out = tempDir() + "/grab";
+  Result r = korva("grab 0 --count 5 --format rgb8 --out " + out);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("5/5 images"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("good images"), std::string::npos) << r.out;
+  for (int i = 1; i <= 5; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/image_%04d.png", i);
+    SCOPED_TRACE(name);
+    Png png;
+    ASSERT_TRUE(readPng(out + name, &png));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 480);
+    long long total = 0;
+    int flatMismatches = 0;
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        const int bar = x * 8 / png.width;
+        const unsigned char* p = &png.pixels[(static_cast<size_t>(y) * png.width + x) * 3];
+        // Nearest-neighbour demosaicing reads a 2x2 cell: away from the bar
+        // edges and the last row and column every site is of the same bar.
+        const bool flat = x >= 2 && x < png.width - 2 && y >= 2 && y < png.height - 2 &&
+                          (x - 2) * 8 / png.width == bar && (x + 2) * 8 / png.width == bar;
+        for (int c = 0; c < 3; ++c) {
+          const int d = std::abs(static_cast<int>(p[c]) - kBars[bar][c]);
+          total += d;
+          if (flat && d != 0) ++flatMismatches;
+        }
+      }
+    }
+    EXPECT_EQ(flatMismatches, 0);
+    // Only the columns at the seven bar edges may differ.
+    const double mean = static_cast<double>(total) / (png.width * png.height * 3.0);
+    EXPECT_LT(mean, 2.0);
+  }
+  std::filesystem::remove_all(std::filesystem::path(out).parent_path());
+}
+
+// ---------------------------------------------------------------------------
+// Monitor mode: another application holds control privilege
+
+// Holds control privilege over the camera from a UDP socket of its own,
+// heartbeating every 500 ms, until stopped.
+class PrivilegeHolder {
+ public:
+  explicit PrivilegeHolder(const char* camera) {
+    mSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    mPeer.sin_family = AF_INET;
+    mPeer.sin_port = htons(3956);
+    inet_pton(AF_INET, camera, &mPeer.sin_addr);
+    timeval tv{0, 500000};
+    setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // WRITEREG CCP (0x0A00) := 2, control without exclusivity.
+    mTaken = transact(0x0082, {0x00000A00u, 0x00000002u});
+    mThread = std::thread([this] {
+      for (int i = 0; i < 240 && !mStop; ++i) {
+        transact(0x0080, {0x00000A00u});  // READREG CCP as heartbeat
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    });
+  }
+  ~PrivilegeHolder() {
+    mStop = true;
+    mThread.join();
+    transact(0x0082, {0x00000A00u, 0u});
+    close(mSocket);
+  }
+  bool taken() const { return mTaken; }
+
+ private:
+  bool transact(uint16_t command, std::vector<uint32_t> words) {
+    std::vector<unsigned char> b = {0x42, 0x01, static_cast<unsigned char>(command >> 8),
+                                    static_cast<unsigned char>(command),
+                                    static_cast<unsigned char>(words.size() * 4 >> 8),
+                                    static_cast<unsigned char>(words.size() * 4),
+                                    static_cast<unsigned char>(++mId >> 8), static_cast<unsigned char>(mId)};
+    for (uint32_t w : words)
+      for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(w >> s));
+    sendto(mSocket, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&mPeer), sizeof mPeer);
+    unsigned char ack[64];
+    ssize_t n = recv(mSocket, ack, sizeof ack, 0);
+    return n >= 8 && ack[0] == 0 && ack[1] == 0;
+  }
+  int mSocket;
+  sockaddr_in mPeer{};
+  uint16_t mId = 0;
+  bool mTaken = false;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
+TEST(KorvaCli, GrabInMonitorModeSaysSoAndFails) {
+  PrivilegeHolder holder("169.254.1.10");
+  ASSERT_TRUE(holder.taken());
+  const std::string out = tempDir();
+  Result r = korva("grab 0 --count 1 --format rgb8 --out " + out);
+  EXPECT_NE(r.out.find("monitor mode"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.code, 0) << r.out << r.err;
+  std::filesystem::remove_all(out);
+}
+
+}  // namespace
