@@ -174,7 +174,10 @@ int EvisionCamera::handleStream(void* arg) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   while (si->mKeepRunning) {
-    si->mSocket->setReadTimeout(static_cast<int>(dev->mFirstResendWaitTime));
+    // A first resend wait of 0 (request at once) must not turn the wait for
+    // packets into a busy loop: at least 1 ms.
+    const uint32_t tick = dev->mFirstResendWaitTime ? dev->mFirstResendWaitTime : 1;
+    si->mSocket->setReadTimeout(static_cast<int>(tick));
     int len = kStreamArea - EVLIB_RECV_HEADROOM;
     unsigned char* packetData = data;
     int res = si->mSocket->receiveView(&packetData, &len);
