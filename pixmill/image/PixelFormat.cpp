@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #define PF(x) KORVA_PIXTYPE_##x
 
@@ -85,6 +86,20 @@ const sPixelFormatRow* FindPixelFormatRow(unsigned code) {
   for (const sPixelFormatRow& row : kPixelFormatRows)
     if (row.code == code) return &row;
   return nullptr;
+}
+
+sPixelFormatNode MakePixelFormatNode(const sPixelFormatRow& row) {
+  sPixelFormatNode node;
+  std::snprintf(node.name, sizeof(node.name), "%s", row.name);
+  node.destinations.push_back(row.code);
+  for (unsigned f : row.further) {
+    if (f == 0) break;
+    node.destinations.push_back(f);
+  }
+  node.iSignificantBits = row.significantBits;
+  node.iBitsPerPixel = row.bitsPerPixel;
+  node.dBytesPerPixel = row.bytesPerPixel;
+  return node;
 }
 
 const sPixelFormatNode& CPixelFormatTable::Lookup(unsigned code) const {

@@ -55,6 +55,10 @@ extern const sPixelFormatRow kPixelFormatRows[kPixelFormatCount];
 // Row of the static description, or null for a code without one.
 const sPixelFormatRow* FindPixelFormatRow(unsigned code);
 
+// An image's row built from the static description: name, destinations (the
+// format itself first) and sizes.  The converter is the image's to set.
+sPixelFormatNode MakePixelFormatNode(const sPixelFormatRow& row);
+
 // The table an image owns: rows keyed by format code.  A code without a row
 // reads as an empty row (no name, no destinations, zero sizes, no converter);
 // lookups never insert.

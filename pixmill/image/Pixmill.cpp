@@ -138,16 +138,7 @@ void CPixmill::BuildFeatureTree() {
 
 void CPixmill::BuildPixelFormatTable() {
   for (const sPixelFormatRow& row : kPixelFormatRows) {
-    sPixelFormatNode node;
-    std::snprintf(node.name, sizeof(node.name), "%s", row.name);
-    node.destinations.push_back(row.code);
-    for (unsigned f : row.further) {
-      if (f == 0) break;
-      node.destinations.push_back(f);
-    }
-    node.iSignificantBits = row.significantBits;
-    node.iBitsPerPixel = row.bitsPerPixel;
-    node.dBytesPerPixel = row.bytesPerPixel;
+    sPixelFormatNode node = MakePixelFormatNode(row);
     switch (row.converter) {
       case PIXMILL_CONV_MONO: node.pConverter = &mConvMono; break;
       case PIXMILL_CONV_DEMOSAIC: node.pConverter = &mConvDemosaic; break;

@@ -5,18 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "format_node_util.h"
 #include "pixmill/image/Pixmill.h"
 
 namespace {
-
-sPixelFormatNode NodeFor(unsigned code) {
-  sPixelFormatNode n;
-  const sPixelFormatRow* row = FindPixelFormatRow(code);
-  n.iSignificantBits = row->significantBits;
-  n.iBitsPerPixel = row->bitsPerPixel;
-  n.dBytesPerPixel = row->bytesPerPixel;
-  return n;
-}
 
 struct View {
   std::vector<unsigned char> buf;

@@ -5,20 +5,10 @@
 #include <climits>
 #include <vector>
 
+#include "format_node_util.h"
 #include "pixmill/image/MemoryAccess.h"
 
 namespace {
-
-sPixelFormatNode NodeFor(unsigned code) {
-  sPixelFormatNode n;
-  const sPixelFormatRow* row = FindPixelFormatRow(code);
-  if (row) {
-    n.iSignificantBits = row->significantBits;
-    n.iBitsPerPixel = row->bitsPerPixel;
-    n.dBytesPerPixel = row->bytesPerPixel;
-  }
-  return n;
-}
 
 // A view over its own vector, w x h pixels of one format.
 struct View {
