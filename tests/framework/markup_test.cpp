@@ -135,7 +135,9 @@ TEST(Markup, ParseErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CMarkup m;
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(m.SetDoc(c.doc));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Parser error: ") + c.error + "\n");
     EXPECT_FALSE(m.IsWellFormed());
     EXPECT_EQ(S(m.mError), c.error);
     EXPECT_FALSE(m.FindElem());
@@ -156,8 +158,11 @@ std::string nested(int depth) {
 TEST(Markup, NestingLimit) {
   CMarkup m;
   EXPECT_TRUE(m.SetDoc(nested(CMarkup::kMaxNestingDepth).c_str()));
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(m.SetDoc(nested(CMarkup::kMaxNestingDepth + 1).c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parser error: Element nesting too deep\n");
   EXPECT_EQ(S(m.mError), "Element nesting too deep");
+  EXPECT_FALSE(m.IsWellFormed());
   EXPECT_FALSE(m.SetDoc(nested(100000).c_str()));  // no deep recursion either
   EXPECT_EQ(S(m.mError), "Element nesting too deep");
 }
