@@ -30,21 +30,9 @@ bool CKuStringCopy(char* dst, const char* src, unsigned long n) {
   return true;
 }
 
+// Copy first, then reverse in place: correct also when the ranges overlap.
 bool CKuStringCopyRev(char* dst, const char* src, unsigned long n) {
-  if (!dst || !src) return false;
-  if (n == 0) {
-    dst[0] = 0;
-    return false;
-  }
-  // Copy first, then reverse in place: correct also when the ranges overlap.
-  std::memmove(dst, src, n);
-  for (unsigned long i = 0, j = n - 1; i < j; ++i, --j) {
-    char t = dst[i];
-    dst[i] = dst[j];
-    dst[j] = t;
-  }
-  dst[n] = 0;
-  return true;
+  return CKuStringCopy(dst, src, n) && CKuStringReverse(dst, n);
 }
 
 bool CKuStringInsert(char* buf, unsigned long len, unsigned long pos, const char* text, unsigned long n,

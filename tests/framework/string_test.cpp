@@ -580,6 +580,10 @@ TEST(KuStringFunc, CopyAndInsert) {
   EXPECT_STREQ(buf, "abc");
   EXPECT_TRUE(CKuStringCopyRev(buf, "xyz", 3));
   EXPECT_STREQ(buf, "zyx");
+  EXPECT_TRUE(CKuStringCopyRev(buf, buf, 2));  // the same buffer: "zy" reversed in place
+  EXPECT_STREQ(buf, "yz");
+  EXPECT_FALSE(CKuStringCopyRev(buf, "xyz", 0));  // terminator only
+  EXPECT_STREQ(buf, "");
 
   char ins[16] = "ace";
   EXPECT_TRUE(CKuStringInsert(ins, 3, 3, "gh", 2, false));  // pos == len appends
