@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/ikubasicapi.h"
+#include "host/HostLink.h"
 #include "host/korvahost.h"
 
 struct IKUBasicAPI::HostData {
@@ -155,11 +156,7 @@ int IKUBasicAPI::setRootFeature(IKUFeature* root) {
   return KORVA_OK;
 }
 
-int IKUBasicAPI::getRootFeature(IKUFeature** root) {
-  if (root == nullptr) return KORVA_INVALID_PARAMETER;
-  *root = mHost->root;
-  return mHost->root ? KORVA_OK : KORVA_FAILED;
-}
+int IKUBasicAPI::getRootFeature(IKUFeature** root) { return korvahost::answerLink(mHost->root, root); }
 
 int IKUBasicAPI::update_featurestate_enable(IKUFeature* feature, bool enabled) {
   if (feature == nullptr) return KORVA_INVALID_PARAMETER;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/ikubasicapi.h"
+#include "host/HostLink.h"
 
 struct IKUFeature::Impl {
   KORVA_FeatureId id;
@@ -33,33 +34,21 @@ int IKUFeature::setValue(IKUValue* first) {
   return KORVA_OK;
 }
 
-int IKUFeature::getValue(IKUValue** first) {
-  if (first == nullptr) return KORVA_INVALID_PARAMETER;
-  *first = mImpl->value;
-  return mImpl->value ? KORVA_OK : KORVA_FAILED;
-}
+int IKUFeature::getValue(IKUValue** first) { return korvahost::answerLink(mImpl->value, first); }
 
 int IKUFeature::setNext(IKUFeature* next) {
   mImpl->next = next;
   return KORVA_OK;
 }
 
-int IKUFeature::getNext(IKUFeature** next) {
-  if (next == nullptr) return KORVA_INVALID_PARAMETER;
-  *next = mImpl->next;
-  return mImpl->next ? KORVA_OK : KORVA_FAILED;
-}
+int IKUFeature::getNext(IKUFeature** next) { return korvahost::answerLink(mImpl->next, next); }
 
 int IKUFeature::setSub(IKUFeature* sub) {
   mImpl->sub = sub;
   return KORVA_OK;
 }
 
-int IKUFeature::getSub(IKUFeature** sub) {
-  if (sub == nullptr) return KORVA_INVALID_PARAMETER;
-  *sub = mImpl->sub;
-  return mImpl->sub ? KORVA_OK : KORVA_FAILED;
-}
+int IKUFeature::getSub(IKUFeature** sub) { return korvahost::answerLink(mImpl->sub, sub); }
 
 int IKUFeature::getId(KORVA_FeatureId* id) {
   if (id == nullptr) return KORVA_INVALID_PARAMETER;

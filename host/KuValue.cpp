@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/ikubasicapi.h"
+#include "host/HostLink.h"
 
 struct IKUValue::Impl {
   KORVA_ValueId id;
@@ -102,33 +103,21 @@ int IKUValue::setNext(IKUValue* next) {
   return KORVA_OK;
 }
 
-int IKUValue::getNext(IKUValue** next) {
-  if (next == nullptr) return KORVA_INVALID_PARAMETER;
-  *next = mImpl->next;
-  return mImpl->next ? KORVA_OK : KORVA_FAILED;
-}
+int IKUValue::getNext(IKUValue** next) { return korvahost::answerLink(mImpl->next, next); }
 
 int IKUValue::setParameterList(IKUValue* list) {
   mImpl->parameterList = list;
   return KORVA_OK;
 }
 
-int IKUValue::getParameterList(IKUValue** list) {
-  if (list == nullptr) return KORVA_INVALID_PARAMETER;
-  *list = mImpl->parameterList;
-  return mImpl->parameterList ? KORVA_OK : KORVA_FAILED;
-}
+int IKUValue::getParameterList(IKUValue** list) { return korvahost::answerLink(mImpl->parameterList, list); }
 
 int IKUValue::setListValue(IKUValue* value) {
   mImpl->listValue = value;
   return KORVA_OK;
 }
 
-int IKUValue::getListValue(IKUValue** value) {
-  if (value == nullptr) return KORVA_INVALID_PARAMETER;
-  *value = mImpl->listValue;
-  return mImpl->listValue ? KORVA_OK : KORVA_FAILED;
-}
+int IKUValue::getListValue(IKUValue** value) { return korvahost::answerLink(mImpl->listValue, value); }
 
 int IKUValue::createMin() { return createSub(mImpl->minimum, *this); }
 int IKUValue::createMax() { return createSub(mImpl->maximum, *this); }

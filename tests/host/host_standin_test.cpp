@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,48 @@ TEST(HostFeatureTree, GetFeatureFindsIdsThroughSubAndNext) {
   EXPECT_EQ(obj.getFeature(KORVA_FEATUREID_CAMERA_AGAIN, &f), KORVA_FAILED);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(obj.getFeature(KORVA_FEATUREID_CAMERA_AGAIN, nullptr), KORVA_INVALID_PARAMETER);
+}
+
+// Every link getter answers the same way: the link and 1, null and 0 at the
+// end of a chain, -2 without a place to write to.
+TEST(HostFeatureTree, LinkGettersAnswerAlike) {
+  Tree t;
+  Object obj;
+  IKUValue value(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "v", "");
+  IKUFeature leaf(KORVA_FEATUREID_CAMERA_WIDTH, "leaf");
+  struct Case {
+    const char* name;
+    std::function<int(void**)> get;
+    bool linked;
+  };
+  auto f = [](std::function<int(IKUFeature**)> g) {
+    return [g](void** out) { return g(reinterpret_cast<IKUFeature**>(out)); };
+  };
+  auto v = [](std::function<int(IKUValue**)> g) {
+    return [g](void** out) { return g(reinterpret_cast<IKUValue**>(out)); };
+  };
+  const Case cases[] = {
+      {"featureNext", f([&](IKUFeature** o) { return t.root->getNext(o); }), true},
+      {"featureSub", f([&](IKUFeature** o) { return t.root->getSub(o); }), true},
+      {"leafNext", f([&](IKUFeature** o) { return leaf.getNext(o); }), false},
+      {"leafSub", f([&](IKUFeature** o) { return leaf.getSub(o); }), false},
+      {"leafValue", v([&](IKUValue** o) { return leaf.getValue(o); }), false},
+      {"rootBeforeHandOver", f([&](IKUFeature** o) { return obj.getRootFeature(o); }), false},
+      {"valueNext", v([&](IKUValue** o) { return value.getNext(o); }), false},
+      {"valueParameterList", v([&](IKUValue** o) { return value.getParameterList(o); }), false},
+      {"valueListValue", v([&](IKUValue** o) { return value.getListValue(o); }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* out = &obj;  // poisoned, must be overwritten
+    EXPECT_EQ(c.get(&out), c.linked ? KORVA_OK : KORVA_FAILED);
+    EXPECT_EQ(out != nullptr, c.linked);
+    EXPECT_EQ(c.get(nullptr), KORVA_INVALID_PARAMETER);
+  }
+  obj.setRootFeature(t.root);
+  IKUFeature* root = nullptr;
+  EXPECT_EQ(obj.getRootFeature(&root), KORVA_OK);
+  EXPECT_EQ(root, t.root);
 }
 
 TEST(HostFeatureTree, StateRecordIsCopiedAndEnableNoticeRecorded) {
