@@ -1,0 +1,257 @@
+// Buffer table, image attachment and the start and data-access features
+// against the scripted in-process device.  No network.
+#include <cstring>
+
+#include "camera_fixture.h"
+#include "ethcam/camera/GigeImage.h"
+#include "pixmill_images.h"
+
+using namespace camtest;
+
+namespace {
+
+std::string hex(uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+const char* kPayload =
+    "<Integer Name=\"PayloadSize\"><pValue>PayloadReg</pValue><pMax>PayloadMax</pMax></Integer>\n"
+    "<IntReg Name=\"PayloadReg\"><Address>0xA020</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+    "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n"
+    "<IntReg Name=\"PayloadMax\"><Address>0xA024</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+    "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+
+class StreamControl : public CameraTest {
+ protected:
+  CGigeCamera_QKT* buildWithPayload() {
+    std::string text = description("<pFeature>PayloadSize</pFeature>", kPayload);
+    putUrl(0x0200, "Local:c.xml;10000;" + hex(text.size()));
+    putBytes(0x10000, text);
+    return build();
+  }
+  int write(KORVA_FeatureId id, std::initializer_list<int> values) {
+    IKUFeature* f = nullptr;
+    camera->getFeature(id, &f);
+    if (!f) return -1000;
+    IKUValue* v = nullptr;
+    f->getValue(&v);
+    for (int x : values) {
+      if (v->getType() == KORVA_TYPE_BOOL)
+        v->setBool(x != 0);
+      else
+        v->setInt(x);
+      IKUValue* n = nullptr;
+      v->getNext(&n);
+      v = n;
+    }
+    return camera->process_feature(f);
+  }
+  PixmillImages pix;
+};
+
+}  // namespace
+
+TEST_F(StreamControl, MaxBufferSizeFromGeometryAndPayloadSize) {
+  struct Row {
+    const char* name;
+    uint32_t w, h, format, payloadMax, payload;
+    bool ok;
+    int expected;
+  };
+  const Row rows[] = {
+      {"geometry only", 1024, 768, 0x01080001, 0, 0, true, 1024 * 768 + 264},
+      {"PayloadSize maximum larger", 1024, 768, 0x01080001, 800000, 0, true, 800000},
+      {"maximum beyond the cap, current smaller", 1024, 768, 0x01080001, 0xA000001, 700000, true, 1024 * 768 + 264},
+      {"16-bit", 100, 10, 0x01100005, 0, 0, true, 100 * 10 * 2 + 264},
+      {"unknown format", 100, 10, 0x02180016, 0, 0, true, 264},
+      {"image beyond the cap", 0x10000, 0x10000, 0x02180014, 0, 0, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    dev.regs[0xA024] = r.payloadMax;
+    dev.regs[0xA020] = r.payload;
+    CGigeCamera_QKT* cam = buildWithPayload();
+    cam->mWidth = r.w;
+    cam->mHeight = r.h;
+    cam->mPixelFormat = r.format;
+    EXPECT_EQ(cam->calcMaxBufferSize(), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(cam->mMaxBufferSize, r.expected);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(StreamControl, PacketSizeWrites) {
+  CGigeCamera_QKT* cam = build();
+  cam->mControlAccess = true;
+  struct Row {
+    int a, b;
+    uint32_t expected;
+  };
+  const Row rows[] = {{1500, 9000, 1500}, {9000, 1500, 1500}, {100, 200, 576}, {16383, 16383, 16383}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(cam->gige_setPacketSize(r.a, r.b), KORVA_OK);
+    EXPECT_EQ(dev.regs[0x0D04], r.expected | 0x40000000u);
+  }
+  EXPECT_EQ(CGigeCamera::BytePerPixel(0x01100005), 2);
+  EXPECT_EQ(CGigeCamera::BytePerPixel(0x02180016), 0);
+}
+
+TEST_F(StreamControl, BufferTableLifecycle) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 4096;
+  cam->mInternalBuffers = true;
+  cam->mBufferTableSize = 1;
+  EXPECT_EQ(cam->createBufferTable(), KORVA_INVALID_PARAMETER);
+  EXPECT_EQ(cam->mBufferTable, nullptr);
+  cam->mBufferTableSize = 3;
+  ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
+  // A second table replaces the first; nothing leaks (the sanitizer checks).
+  ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
+  std::vector<IKUImage*> imgs = pix.create(3);
+  for (IKUImage* i : imgs) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  unsigned char* p = nullptr;
+  imgs[1]->getBuffer(&p);
+  EXPECT_EQ(p, cam->mBufferTable[1]->mData);  // entry k lent to the k-th image
+  // Freeing the table takes its buffers away from the images first.
+  ASSERT_EQ(cam->freeBufferTable(), KORVA_OK);
+  for (IKUImage* i : imgs) {
+    p = reinterpret_cast<unsigned char*>(1);
+    i->getBuffer(&p);
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(cam->setImage(imgs[0]), KORVA_ERROR);  // no table
+}
+
+TEST_F(StreamControl, ExternalBuffersStayWithTheirImages) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 4096;
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDEXTERN, 2}), KORVA_OK);
+  EXPECT_FALSE(cam->mInternalBuffers);
+  ASSERT_NE(cam->mBufferTable, nullptr);
+  EXPECT_EQ(cam->mBufferTable[0]->mData, nullptr);
+  std::vector<IKUImage*> imgs = pix.create(2);
+  std::vector<unsigned char*> own;
+  for (IKUImage* i : imgs) {
+    ASSERT_EQ(i->allocateBuffer(2048), KORVA_OK);
+    unsigned char* p = nullptr;
+    i->getBuffer(&p);
+    own.push_back(p);
+    ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  }
+  EXPECT_EQ(cam->mBufferTable[1]->mData, own[1]);
+  EXPECT_EQ(cam->mBufferTable[1]->mDataSize, 2048u);
+  // Detaching and a new mode leave the images their own buffers.
+  EXPECT_EQ(cam->detachImages(), KORVA_OK);
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 2}), KORVA_OK);
+  for (size_t k = 0; k < imgs.size(); ++k) {
+    unsigned char* p = nullptr;
+    imgs[k]->getBuffer(&p);
+    EXPECT_EQ(p, own[k]);
+    p[2047] = 1;  // still the image's, still alive
+  }
+}
+
+TEST_F(StreamControl, DataAccessFeature) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 1024;
+  struct Row {
+    const char* name;
+    int mode, count, result;
+    bool internal;
+  };
+  const Row rows[] = {
+      {"queued intern", QUEUEDINTERN, 4, KORVA_OK, true},
+      {"initial mode 3 behaves as intern", 3, 3, KORVA_OK, true},
+      {"undefined mode is stored", 7, 2, KORVA_OK, true},
+      {"count 1 is refused", QUEUEDINTERN, 1, KORVA_INVALID_PARAMETER, true},
+      {"queued extern", QUEUEDEXTERN, 4, KORVA_OK, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {r.mode, r.count}), r.result);
+    EXPECT_EQ(cam->mDataAccessMode, r.mode);
+    EXPECT_EQ(cam->mBufferTableSize, r.count);
+    EXPECT_EQ(cam->mInternalBuffers, r.internal);
+    EXPECT_EQ(cam->mBufferTable != nullptr, r.result == KORVA_OK);
+  }
+  IKUFeature* f = nullptr;
+  cam->getFeature(KORVA_FEATUREID_CAMERA_DATAACCESS, &f);
+  ASSERT_TRUE(cam->refresh_feature(f, nullptr));
+  IKUValue* v = nullptr;
+  f->getValue(&v);
+  int mode = 0, count = 0;
+  v->getInt(&mode);
+  IKUValue* n = nullptr;
+  v->getNext(&n);
+  n->getInt(&count);
+  EXPECT_EQ(mode, QUEUEDEXTERN);
+  EXPECT_EQ(count, 4);
+  KORVA_FeatureState s{8, false, false, true, false};
+  f->getState(&s);
+  EXPECT_TRUE(s.implemented && s.available && !s.locked && s.enabled);
+}
+
+TEST_F(StreamControl, StartNeedsAFullSetOfImages) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 1024;
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 10}), KORVA_OK);
+  for (IKUImage* i : pix.create(9)) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {1}), KORVA_FAILED);
+  bool traced = false;
+  for (const auto& l : korvahost::TraceSink::linesOf(cam))
+    traced |= l.text.find("freeBuffertablesize 9 should be 10") != std::string::npos;
+  EXPECT_TRUE(traced);
+  EXPECT_FALSE(cam->mStreamRunning);
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_ALREADY);
+  EXPECT_EQ(write(static_cast<KORVA_FeatureId>(9999), {}), -1000);  // not in the tree
+}
+
+TEST_F(StreamControl, RefreshOfStatisticsAndDescription) {
+  std::string text = description();
+  putUrl(0x0200, "Local:c.xml;10000;" + hex(text.size()));
+  putBytes(0x10000, text);
+  CGigeCamera_QKT* cam = build();
+  for (int i = 0; i < 7; ++i) cam->mStatistics[i] = 10 + i;
+  IKUFeature* f = nullptr;
+  cam->getFeature(KORVA_FEATUREID_CAMERA_STATISTIC, &f);
+  ASSERT_TRUE(cam->refresh_feature(f, nullptr));
+  IKUValue* v = nullptr;
+  f->getValue(&v);
+  int reset = 1;
+  v->getInt(&reset);
+  EXPECT_EQ(reset, 0);
+  IKUValue* a = nullptr;
+  v->getNext(&a);
+  int s[40] = {};
+  int n = 40;
+  a->getArrayInt(s, &n);
+  EXPECT_EQ(n, 32);
+  EXPECT_EQ(s[0], 10);
+  EXPECT_EQ(s[6], 16);
+  EXPECT_EQ(s[7], 0);
+
+  cam->getFeature(KORVA_FEATUREID_CAMERA_CONFIGFILE, &f);
+  ASSERT_TRUE(cam->refresh_feature(f, nullptr));
+  f->getValue(&v);
+  int len = 0;
+  v->getStringLength(&len);
+  EXPECT_EQ(len, static_cast<int>(text.size()) + 1);
+
+  // Features without a case: the write is not supported, the refresh fails.
+  cam->getFeature(KORVA_FEATUREID_CAMERA_GIGEMACADDRESS, &f);
+  EXPECT_EQ(cam->process_feature(f), KORVA_NOT_SUPPORTED);
+  EXPECT_FALSE(cam->refresh_feature(f, nullptr));
+  // A locked feature refuses writes; a camera whose channel failed answers -31.
+  KORVA_FeatureState st{8, true, true, true, true};
+  f->setState(&st);
+  EXPECT_EQ(cam->process_feature(f), KORVA_LOCKED);
+  record->mControlValid = 0;
+  EXPECT_EQ(cam->process_feature(f), KORVA_DEVICE_NOT_REACHABLE);
+  record->mControlValid = 1;
+}
