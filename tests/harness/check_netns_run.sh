@@ -64,7 +64,7 @@ sleep 0.5
 check_clean "$pid" "SIGKILL of unshare"
 
 # 5. Harness errors: exit 125 and nothing made.
-for args in "--net a=1.2.3/24 -- true" "--cam c1:x=169.254.1.2/24 -- true" "--net a=169.254.1.1/24" \
+for args in "--net a=1.2.3/24 -- true" "--net a=10.0.0.1/24 -- true" "--net a=169.254.300.1/24 -- true" "--cam c1:x=169.254.1.2/24 -- true" "--net a=169.254.1.1/24" \
             "--net a=169.254.1.1/24 --cam c1:a=169.254.1.2/24 --exec c1 false --wait-udp c1:3956 -- true"; do
   # shellcheck disable=SC2086
   "$RUN" --quiet $args 2>/dev/null; rc=$?
