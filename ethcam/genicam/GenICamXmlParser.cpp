@@ -65,11 +65,14 @@ void expandStructReg(const std::string& text, size_t s, size_t e, std::string& o
   const size_t entryLen = sizeof kEntry - 1;
   size_t g = text.find('>', s);
   if (g == std::string::npos || g > e) return;
-  size_t firstEntry = text.find(kEntry, s);
+  // Searched from the end of the start tag: an entry inside a broken start
+  // tag would otherwise make the common part the whole rest of the text,
+  // copied once per entry.
+  size_t firstEntry = text.find(kEntry, g);
   if (firstEntry == std::string::npos || firstEntry > e) return;  // no entries, nothing to emit
   const std::string common(text, g, firstEntry - g);
 
-  size_t at = text.find(kEntry, g);
+  size_t at = firstEntry;
   while (at != std::string::npos && at + entryLen <= e) {
     const size_t a = at + entryLen;
     size_t attrEnd = text.find('>', a);

@@ -1,6 +1,7 @@
 // Description parser and node maps: one small description per rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -110,6 +111,58 @@ TEST(Parser, StructRegExpansion) {
   long v = 0;
   ASSERT_EQ(p.full("B")->getValueInt(&v), nullptr);
   EXPECT_EQ(v, 15);
+}
+
+// Tags of the text pass that a faulty description leaves open, or places
+// where an entry cannot stand, are passed over without reading past the
+// text or copying the rest of it again for every entry.
+TEST(Parser, TextPassOnBrokenTags) {
+  const std::string tail(100000, ' ');
+  std::string entries;
+  for (int i = 0; i < 100; ++i)
+    entries += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>0</Bit></StructEntry>";
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"Group start tag without end", describe("", "<Integer Name=\"W\"/>") + "<Group"},
+      {"Group end tag without end", describe("", "<Integer Name=\"W\"/>") + "</Group"},
+      {"entry inside the StructReg start tag",
+       describe("", "<StructReg<StructEntry Name=\"A\"><Bit>0</Bit></StructEntry>" + entries + "</StructReg>") +
+           "<!--" + tail + "-->"},
+      {"StructReg start tag without end", describe("", "<StructReg") + tail},
+  };
+  for (const Row& r : rows) {
+    Parsed p(r.text);
+    EXPECT_LT(p.parser->xmlText.size(), 2 * r.text.size()) << r.name;
+  }
+}
+
+// The text pass rewrites a large description in one sweep per pass, not
+// one insertion per tag.
+TEST(Parser, TextPassIsLinear) {
+  const int n = 100000;
+  std::string body;
+  for (int i = 0; i < n; ++i) body += "<Group Comment=\"g\"><Integer Name=\"I" + std::to_string(i) + "\"/></Group>";
+  for (int i = 0; i < n; ++i)
+    body += "<StructReg Comment=\"s\"><Address>0</Address><Length>4</Length><pPort>Device</pPort>"
+            "<StructEntry Name=\"S" + std::to_string(i) + "\"><Bit>1</Bit></StructEntry></StructReg>";
+  Parsed p("");
+  p.parser->xmlText = describe("", body);
+  const auto start = std::chrono::steady_clock::now();
+  p.parser->preprocessGenICamXML(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::string& out = p.parser->xmlText;
+  auto count = [&](const std::string& what) {
+    size_t c = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++c;
+    return c;
+  };
+  EXPECT_EQ(count("<!--<Group Comment=\"g\">-->"), static_cast<size_t>(n));
+  EXPECT_EQ(count("<!--</Group>-->"), static_cast<size_t>(n));
+  EXPECT_EQ(count("<MaskedIntReg  Name=\"S"), static_cast<size_t>(n));
+  EXPECT_EQ(count("StructReg"), 0u);
 }
 
 TEST(Parser, ValueSyntax) {
