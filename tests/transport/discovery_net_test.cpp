@@ -176,6 +176,14 @@ TEST_F(Discovery, TwoNetworks) {
     EXPECT_EQ(std::string(dev).substr(0, 10), std::string(local).substr(0, 10));
     EXPECT_EQ(c->mControlValid, 1);
   }
+  // In the global mode each adapter's 255.255.255.255 leaves through that
+  // adapter, so both networks are still reached.
+  EvLib::m_globalDiscMode = true;
+  ASSERT_EQ(EvLib::EnumerateDevices(&count), EVLIB_OK);
+  EXPECT_EQ(count, 2u);
+  std::vector<int> ips;
+  ASSERT_EQ(EvLib::getConnectedIPs(&ips, 1), EVLIB_OK);
+  EXPECT_EQ(ips.size(), 2u);
 }
 
 TEST_F(Discovery, OneCameraOnTwoNetworks) {
