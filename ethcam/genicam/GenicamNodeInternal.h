@@ -31,6 +31,12 @@ class LinkDepthGuard {
   bool tooDeep() const { return tLinkDepthExceeded; }
 };
 
+// Whether a link read on this thread ran into the depth limit.  Operations
+// that pass over a failed link read (state flags, range reads, the command
+// value) check it, so a ring answers eLinkDepth instead of a result built
+// from defaults.
+inline bool linkDepthHit() { return tLinkDepthExceeded; }
+
 // Values in trace texts: integers in decimal, doubles as a default stream
 // writes them (1.5, 1e+06).
 inline std::string valueText(long v) { return std::to_string(v); }

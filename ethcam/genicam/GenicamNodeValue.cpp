@@ -7,6 +7,7 @@
 #include "ethcam/genicam/GenicamNodeInternal.h"
 
 using genicam_detail::LinkDepthGuard;
+using genicam_detail::linkDepthHit;
 using genicam_detail::valueText;
 
 // Every operation that may follow a link counts its nesting first.
@@ -52,8 +53,13 @@ const char* CGenicamNode::openChecks(const char* op, Access access, const OpLeve
   }
   if (access == Access::Write) {
     flag = false;
-    // A failed lock read yields "unlocked", as the state query defines it.
+    // A failed lock read yields "unlocked", as the state query defines it,
+    // unless a ring of links made it fail.
     getLocked(&flag);
+    if (linkDepthHit()) {
+      traceOp(GENICAM_TRACE_ERROR, op, kFailed);
+      return eLinkDepth;
+    }
     if (flag) {
       bool upper = opName == "setValueInt" || opName == "setValueBool";
       traceOp(levels.locked, op, upper ? " failed. - Node locked!" : " failed. - node locked!");
@@ -110,6 +116,7 @@ const char* CGenicamNode::getCurrentAccessMode(std::string* mode) {
   getImplemented(&implemented);
   getAvailable(&available);
   getLocked(&locked);
+  if (linkDepthHit()) return eLinkDepth;
   if (!implemented) {
     *mode = "NI";
   } else if (!available || imposed == "NA") {
@@ -358,6 +365,10 @@ const char* CGenicamNode::getMaxInt(long* value) {
   if (mValueNode.second != nullptr) {
     long linkedMax = 0;
     if (mValueNode.second->getMaxInt(&linkedMax) == nullptr && linkedMax < result) result = linkedMax;
+    if (linkDepthHit()) {
+      traceOp(GENICAM_TRACE_ERROR, op, kFailed);
+      return eLinkDepth;
+    }
   }
   *value = result;
   return nullptr;
@@ -440,6 +451,10 @@ const char* CGenicamNode::setValueInt(long value) {
     if (getMaxInt(&tmp) == nullptr) max = tmp;
     if (getIncInt(&tmp) == nullptr) inc = tmp;
     if (getValueInt(&tmp) == nullptr) cur = tmp;
+    if (linkDepthHit()) {
+      traceOp(GENICAM_TRACE_ERROR, op, "(" + valueText(value) + ") failed.");
+      return eLinkDepth;
+    }
     // 128-bit arithmetic: v - min and v + inc - r must not overflow, and a
     // non-positive increment has no grid to snap to (0 would divide by zero).
     __int128 adjusted = v;
@@ -508,6 +523,10 @@ const char* CGenicamNode::setValueDouble(double value) {
     double min = 0.0, max = 0.0, tmp = 0.0;
     if (getMinDouble(&tmp) == nullptr) min = tmp;
     if (getMaxDouble(&tmp) == nullptr) max = tmp;
+    if (linkDepthHit()) {
+      traceOp(GENICAM_TRACE_ERROR, op, "(" + valueText(value) + ") failed.");
+      return eLinkDepth;
+    }
     if (value > max || value < min) {
       traceOp(GENICAM_TRACE_ERROR, op, " failed. - Value out of range!");
       return eValueOutOfRange;
@@ -617,6 +636,10 @@ const char* CGenicamNode::Execute() {
   if (mOnValueNode.second != nullptr) {
     long commandValue = 0;
     if (mOnValueNode.second->getValueInt(&commandValue) == nullptr) mOnValue = commandValue;
+    if (linkDepthHit()) {
+      traceOp(GENICAM_TRACE_ERROR, op, kFailed);
+      return eLinkDepth;
+    }
   }
   mIsDone = false;
   if (mValueNode.second != nullptr) {

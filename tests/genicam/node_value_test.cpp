@@ -403,4 +403,102 @@ TEST(NodeValue, LinkRingsEnd) {
   }
 }
 
+// Operations that pass over a failed link read (the lock flag, the range
+// and grid reads of a write, the command value, the state flags of the
+// access mode, the pValue maximum) still answer the depth limit when that
+// read ran into a ring, instead of succeeding with a value built from
+// defaults.
+TEST(NodeValue, RingsBehindIgnoredReadsAnswerTheDepthLimit) {
+  auto ring = [](NodeGraph& g) {
+    CGenicamNode* r = g.integer("Ring", 0);
+    r->setValueNode("Ring", r);
+    return r;
+  };
+  struct Row {
+    const char* name;
+    std::function<const char*(NodeGraph&)> run;
+  };
+  const Row rows[] = {
+      {"pIsLocked ring on a Boolean write",
+       [&](NodeGraph& g) {
+         CGenicamNode* b = g.add("B", "Boolean");
+         b->setLockedNode("Ring", ring(g));
+         return b->setValueBool(true);
+       }},
+      {"pMin ring on getMinInt",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setMinNode("Ring", ring(g));
+         long v;
+         return n->getMinInt(&v);
+       }},
+      {"pMax ring on getMaxInt",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setMaxNode("Ring", ring(g));
+         long v;
+         return n->getMaxInt(&v);
+       }},
+      {"pInc ring on getIncInt",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setIncNode("Ring", ring(g));
+         long v;
+         return n->getIncInt(&v);
+       }},
+      {"pMin ring on an Integer write of 0",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setMinNode("Ring", ring(g));
+         return n->setValueInt(0);
+       }},
+      {"pInc ring on an Integer write on the grid",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setMaxInt(100);
+         n->setIncNode("Ring", ring(g));
+         return n->setValueInt(0);
+       }},
+      {"pMin ring on a Float write of 0",
+       [&](NodeGraph& g) {
+         CGenicamNode* f = g.add("F", "Float");
+         CGenicamNode* m = g.add("M", "Float");
+         m->setValueNode("M", m);
+         f->setMinNode("M", m);
+         return f->setValueDouble(0.0);
+       }},
+      {"pValue maximum ring",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setValueNode("Ring", ring(g));
+         long v;
+         return n->getMaxInt(&v);
+       }},
+      {"pCommandValue ring without pValue",
+       [&](NodeGraph& g) {
+         CGenicamNode* c = g.add("C", "Command");
+         c->setOnValueNode("Ring", ring(g));
+         return c->Execute();
+       }},
+      {"pIsImplemented ring in the access mode",
+       [&](NodeGraph& g) {
+         CGenicamNode* n = g.integer("N", 0);
+         n->setImplementedNode("Ring", ring(g));
+         std::string mode;
+         return n->getCurrentAccessMode(&mode);
+       }},
+  };
+  for (const Row& r : rows) {
+    NodeGraph g;
+    EXPECT_EQ(r.run(g), eLinkDepth) << r.name;
+  }
+  // The limit holds for one outermost call only: the next one starts afresh.
+  NodeGraph g;
+  CGenicamNode* b = g.add("B", "Boolean");
+  b->setLockedNode("Ring", ring(g));
+  EXPECT_EQ(b->setValueBool(true), eLinkDepth);
+  b->setLockedNode("", nullptr);
+  EXPECT_EQ(b->setValueBool(true), nullptr);
+}
+
 }  // namespace
