@@ -149,6 +149,38 @@ TEST(NodeFormula, FaultyDescriptionsAnswerErrors) {
   }
 }
 
+// A variable or TO whose read fails counts as 0; the evaluation goes on.
+TEST(NodeFormula, FailedVariableReadsCountZero) {
+  NodeGraph g;
+  CGenicamNode* hidden = g.integer("Hidden", 40);
+  hidden->setImposedAccessMode("WO");
+  CGenicamNode* k = g.add("K", "IntSwissKnife");
+  k->addVariable("A", "Hidden", hidden);
+  k->addVariable("B", "Two", g.integer("Two", 2));
+  k->setFormulaFrom("A + B + 5");
+  long v = 0;
+  ASSERT_EQ(k->getValueInt(&v), nullptr);
+  EXPECT_EQ(v, 7);
+
+  CGenicamNode* s = g.add("S", "SwissKnife");
+  s->addVariable("F", "Cmd", g.add("Cmd", "Command"));  // refuses every read
+  s->setFormulaFrom("F + 1.5");
+  double d = 0;
+  ASSERT_EQ(s->getValueDouble(&d), nullptr);
+  EXPECT_EQ(d, 1.5);
+
+  CGenicamNode* c = g.add("C", "Converter");
+  c->setValueNode("Hidden", hidden);
+  c->setFormulaFrom("TO + 3");
+  ASSERT_EQ(c->getValueDouble(&d), nullptr);
+  EXPECT_EQ(d, 3.0);
+  CGenicamNode* ic = g.add("IC", "IntConverter");
+  ic->setValueNode("Hidden", hidden);
+  ic->setFormulaFrom("TO - 4");
+  ASSERT_EQ(ic->getValueInt(&v), nullptr);
+  EXPECT_EQ(v, -4);
+}
+
 // A formula whose variables lead back to itself ends at the link depth
 // limit, and quickly even when every variable is such a ring.
 TEST(NodeFormula, SelfReferenceEnds) {
