@@ -750,6 +750,14 @@ TEST(CamsimStream, SeededStreamFaultsAsATable)
         EXPECT_EQ(duplicates, c.duplicates);
         ASSERT_EQ(control(std::string(c.fault).substr(0, std::string(c.fault).rfind(' ')) + " 0"), "ok\n");
     }
+    // GevSCPD spaces the packets: 10 packets 1 ms apart span at least 9 ms.
+    ASSERT_EQ(setReg(ctl, 0x0D08, 1000000), 0);
+    ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    while (!data.recv(300).empty()) arrivals.push_back(std::chrono::steady_clock::now());
+    ASSERT_EQ(arrivals.size(), 10u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(arrivals.back() - arrivals.front()).count(), 8500);
+    ASSERT_EQ(setReg(ctl, 0x0D08, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
     EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);

@@ -350,7 +350,19 @@ void Camera::streamWork()
         size_t n = std::min<size_t>(kBurst - sent, mSendOrder.size() - mSendPos);
         const Block* blocks[kBurst];
         for (size_t i = 0; i < n; ++i) blocks[i] = mSending.get();
-        sendStreamPackets(blocks, mSendOrder.data() + mSendPos, nullptr, n);
+        // GevSCPD: a delay between packets in time-stamp ticks (ns).  Packets then
+        // go one at a time, at most 1 ms of delays per event-loop turn.
+        const uint32_t delayNs = std::min<uint32_t>(raw32(reg::Scpd0), 1000000);
+        if (delayNs > 0) {
+            n = std::min<size_t>(n, std::max<uint32_t>(1, 1000000 / delayNs));
+            for (size_t i = 0; i < n; ++i) {
+                sendStreamPackets(blocks, mSendOrder.data() + mSendPos + i, nullptr, 1);
+                struct timespec ts = {time_t(delayNs / 1000000000u), long(delayNs % 1000000000u)};
+                nanosleep(&ts, nullptr);
+            }
+        } else {
+            sendStreamPackets(blocks, mSendOrder.data() + mSendPos, nullptr, n);
+        }
         mSendPos += n;
         if (mSendPos >= mSendOrder.size()) {
             mSending.reset();
