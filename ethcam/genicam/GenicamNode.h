@@ -171,6 +171,8 @@ class CGenicamNode {
   const char* openChecks(const char* op, Access access, const OpLevels& levels);
   const char* readStateLink(Link& link, const char* op, bool absent, bool* out);
   void invalidateDependents();
+  const char* readIntRange(const char* op, Link& link, int64_t own, long* value);
+  const char* readDoubleRange(const char* op, Link& link, double own, double* value);
 
   // register branch
   const char* registerReadInt(int64_t* value);

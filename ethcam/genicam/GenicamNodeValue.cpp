@@ -294,20 +294,21 @@ const char* CGenicamNode::getEnumNodeMap(GenicamNodeMap** map) {
 
 // ---- ranges ----
 
-const char* CGenicamNode::getMinInt(long* value) {
+// getMinInt and getIncInt: the linked node's integer, else the node's own
+// field.
+const char* CGenicamNode::readIntRange(const char* op, Link& link, int64_t own, long* value) {
   GENICAM_DEPTH_GUARD();
-  static const char* const op = "getMinInt";
   if (mInterface != "IInteger") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
     return eNodeNotImplemented;
   }
   if (const char* err = openChecks(op, Access::None, {GENICAM_TRACE_ERROR, GENICAM_TRACE_ERROR, 0})) return err;
-  if (mMinNode.second == nullptr) {
-    *value = mMinInt;
+  if (link.second == nullptr) {
+    *value = own;
     return nullptr;
   }
   long v = 0;
-  if (const char* err = mMinNode.second->getValueInt(&v)) {
+  if (const char* err = link.second->getValueInt(&v)) {
     traceOp(GENICAM_TRACE_ERROR, op, kFailed);
     return err;
   }
@@ -315,26 +316,8 @@ const char* CGenicamNode::getMinInt(long* value) {
   return nullptr;
 }
 
-const char* CGenicamNode::getIncInt(long* value) {
-  GENICAM_DEPTH_GUARD();
-  static const char* const op = "getIncInt";
-  if (mInterface != "IInteger") {
-    traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
-    return eNodeNotImplemented;
-  }
-  if (const char* err = openChecks(op, Access::None, {GENICAM_TRACE_ERROR, GENICAM_TRACE_ERROR, 0})) return err;
-  if (mIncNode.second == nullptr) {
-    *value = mIncInt;
-    return nullptr;
-  }
-  long v = 0;
-  if (const char* err = mIncNode.second->getValueInt(&v)) {
-    traceOp(GENICAM_TRACE_ERROR, op, kFailed);
-    return err;
-  }
-  *value = v;
-  return nullptr;
-}
+const char* CGenicamNode::getMinInt(long* value) { return readIntRange("getMinInt", mMinNode, mMinInt, value); }
+const char* CGenicamNode::getIncInt(long* value) { return readIntRange("getIncInt", mIncNode, mIncInt, value); }
 
 // The node keeps the last maximum it found in mMaxInt; a pValue node can
 // only narrow it.
@@ -374,20 +357,21 @@ const char* CGenicamNode::getMaxInt(long* value) {
   return nullptr;
 }
 
-const char* CGenicamNode::getMinDouble(double* value) {
+// A float range link is read as a float, so a link to an integer node
+// fails (that node refuses the interface).
+const char* CGenicamNode::readDoubleRange(const char* op, Link& link, double own, double* value) {
   GENICAM_DEPTH_GUARD();
-  static const char* const op = "getMinDouble";
   if (mInterface != "IFloat") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
     return eNodeNotImplemented;
   }
   if (const char* err = openChecks(op, Access::None, {GENICAM_TRACE_ERROR, GENICAM_TRACE_ERROR, 0})) return err;
-  if (mMinNode.second == nullptr) {
-    *value = mMinDouble;
+  if (link.second == nullptr) {
+    *value = own;
     return nullptr;
   }
   double v = 0.0;
-  if (const char* err = mMinNode.second->getValueDouble(&v)) {
+  if (const char* err = link.second->getValueDouble(&v)) {
     traceOp(GENICAM_TRACE_ERROR, op, kFailed);
     return err;
   }
@@ -395,25 +379,11 @@ const char* CGenicamNode::getMinDouble(double* value) {
   return nullptr;
 }
 
+const char* CGenicamNode::getMinDouble(double* value) {
+  return readDoubleRange("getMinDouble", mMinNode, mMinDouble, value);
+}
 const char* CGenicamNode::getMaxDouble(double* value) {
-  GENICAM_DEPTH_GUARD();
-  static const char* const op = "getMaxDouble";
-  if (mInterface != "IFloat") {
-    traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
-    return eNodeNotImplemented;
-  }
-  if (const char* err = openChecks(op, Access::None, {GENICAM_TRACE_ERROR, GENICAM_TRACE_ERROR, 0})) return err;
-  if (mMaxNode.second == nullptr) {
-    *value = mMaxDouble;
-    return nullptr;
-  }
-  double v = 0.0;
-  if (const char* err = mMaxNode.second->getValueDouble(&v)) {
-    traceOp(GENICAM_TRACE_ERROR, op, kFailed);
-    return err;
-  }
-  *value = v;
-  return nullptr;
+  return readDoubleRange("getMaxDouble", mMaxNode, mMaxDouble, value);
 }
 
 const char* CGenicamNode::getMaxStringLength(long* length) {
