@@ -20,10 +20,15 @@ endfunction()
 # A GoogleTest executable registered with CTest.  Ignored in the fuzz build.
 function(korva_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
-  if(NOT KORVA_TESTS)
+  if(KORVA_FUZZ)
+    # The fuzz tree builds only the fuzz targets, but the test folders refer to
+    # their test executables and tests: declare them all, build none.
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  elseif(KORVA_TESTS)
+    add_executable(${T_NAME} ${T_SOURCES})
+  else()
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
