@@ -178,7 +178,8 @@ bool LoadConfigXML(const char* name, char* path, size_t pathSize) {
 CGenicamFeature::CGenicamFeature(int id, const char* text)
     : mId(id), mDescription(), mStateSize(0), mImplemented(false), mAvailable(false), mLocked(false),
       mEnabled(false), mNext(nullptr), mSub(nullptr), mValue(nullptr) {
-  if (text) std::strncpy(mDescription, text, sizeof mDescription);
+  // At most 256 characters; the rest stays zero.
+  if (text) std::memcpy(mDescription, text, strnlen(text, sizeof mDescription));
 }
 int CGenicamFeature::getId(int* id) {
   if (!id) return KORVA_INVALID_PARAMETER;
