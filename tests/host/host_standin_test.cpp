@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,7 @@ TEST(HostValues, ScalarSettersConvertBetweenTypes) {
       {"setBool on an int value", [](IKUValue& x) { x.setBool(true); }, 1, true, 1.0f},
       {"setFloat truncates toward zero", [](IKUValue& x) { x.setFloat(-10.7f); }, -10, true, -10.7f},
       {"setFloat beyond the int range", [](IKUValue& x) { x.setFloat(1e10f); }, 2147483647, true, 1e10f},
+      {"setFloat below the int range", [](IKUValue& x) { x.setFloat(-1e10f); }, -2147483647 - 1, true, -1e10f},
   };
   for (const Case& c : cases) {
     c.set(v);
@@ -298,6 +300,11 @@ TEST(HostValues, ScalarSettersConvertBetweenTypes) {
     EXPECT_EQ(f, c.f) << c.name;
   }
   EXPECT_EQ(v.getInt(nullptr), KORVA_INVALID_PARAMETER);
+
+  // A NaN has no int value: the int view reads 0.
+  v.setFloat(std::numeric_limits<float>::quiet_NaN());
+  v.getInt(&i);
+  EXPECT_EQ(i, 0);
 }
 
 TEST(HostValues, ArrayGettersNeverWritePastTheCapacity) {
