@@ -373,6 +373,38 @@ TEST(Zip, CorruptAndTruncatedArchivesFailCleanly) {
   EXPECT_EQ(CloseZipU(hz), ZIPRES_OK);
 }
 
+// A central directory entry whose local header lies outside the archive:
+// the seek there is refused and the entry reported corrupt, with no read
+// outside the buffer.
+TEST(Zip, LocalHeaderOutsideTheBufferIsCorrupt) {
+  const Bytes good = buildZip({E("a.xml", "<a/>", 0)});
+  size_t central = 0;
+  for (size_t i = 0; i + 4 <= good.size(); ++i)
+    if (std::memcmp(&good[i], "PK\x01\x02", 4) == 0) central = i;
+  ASSERT_GT(central, 0u);
+  struct Case {
+    const char* name;
+    unsigned offset;
+  };
+  const Case cases[] = {
+      {"justPastTheEnd", static_cast<unsigned>(good.size())},
+      {"farBeyond", 0x7FFFFFF0u},
+      {"topOfRange", 0xFFFFFFF0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bad = good;
+    for (int k = 0; k < 4; ++k) bad[central + 42 + k] = static_cast<unsigned char>(c.offset >> (8 * k));
+    HZIP hz = OpenZip(bad.data(), static_cast<unsigned>(bad.size()), nullptr);
+    ASSERT_NE(hz, nullptr);
+    ZIPENTRY ze;
+    EXPECT_EQ(GetZipItem(hz, 0, &ze), ZIPRES_CORRUPT);
+    char buf[8];
+    EXPECT_EQ(UnzipItem(hz, 0, buf, sizeof buf), ZIPRES_CORRUPT);
+    EXPECT_EQ(CloseZipU(hz), ZIPRES_OK);
+  }
+}
+
 TEST(Zip, HostileNamesAreCleaned) {
   struct Case {
     const char* stored;
