@@ -369,7 +369,7 @@ uint32_t le32(const unsigned char* p) {
 
 // Reads the "UT" (extended timestamp) block of a local extra field.  Every
 // block is taken only within its declared size and within the field; a time
-// whose four bytes are not there is left as it was.
+// the flags announce but whose four bytes are not there reads as 0.
 void readExtraTimes(const unsigned char* extra, size_t size, ZIPENTRY* ze) {
   size_t pos = 0;
   while (size - pos >= 4) {
@@ -383,7 +383,10 @@ void readExtraTimes(const unsigned char* extra, size_t size, ZIPENTRY* ze) {
       time_t* targets[3] = {&ze->modifyTime, &ze->accessTime, &ze->createTime};
       for (int bit = 0; bit < 3; ++bit) {
         if (!(flags & (1u << bit))) continue;
-        if (blockSize - at < 4) break;
+        if (blockSize - at < 4) {
+          *targets[bit] = 0;
+          continue;
+        }
         *targets[bit] = timet2filetime(static_cast<time_t>(le32(data + at)));
         at += 4;
       }

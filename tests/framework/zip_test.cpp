@@ -486,7 +486,7 @@ TEST(Zip, TimesFromDosDateAndExtendedTimestamp) {
       {"allThree", block("UT", std::string("\x07") + le32(1000) + le32(2000) + le32(3000)), 1000, 2000, 3000},
       {"afterLongBlock", block("XX", std::string(300, 'z')) + block("UT", std::string("\x01") + le32(4000)), 4000, dos,
        dos},
-      {"flagsPromiseMoreThanThere", block("UT", std::string("\x07") + le32(5000)), 5000, dos, dos},
+      {"flagsPromiseMoreThanThere", block("UT", std::string("\x07") + le32(5000)), 5000, 0, 0},
       {"blockLongerThanField", std::string("UT\x40\x00\x01", 5) + le32(6000), dos, dos, dos},
       {"emptyUT", block("UT", ""), dos, dos, dos},
   };
