@@ -2,16 +2,15 @@
 #include "ethcam/system/GigeManager.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "ethcam/system/GigeSystem.h"
 #include "ethcam/transport/EvLib.h"
 #include "ethcam/transport/Sockets.h"
+#include "ethcam/transport/TransportClock.h"
 #include "host/korva_plugin.h"
-
-extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
-extern "C" void* __dso_handle;
 
 namespace {
 
@@ -21,16 +20,22 @@ std::atomic<bool> g_called_KORVAPluginVersion{false};
 
 std::atomic<bool> gShutdownRegistered{false};
 
-void shutdownAtUnload(void*) { g_gige.shutdown(); }
+void shutdownAtUnload() { g_gige.shutdown(); }
 
 // The transport library's own static objects are constructed after the
 // manager (link order), so they would be destroyed before the manager's
 // destructor runs.  A handler registered after loading has finished runs
 // before any static destructor of the library, on dlclose and at exit alike.
+// Function-local statics that the cameras' threads use must be made before
+// the handler is registered, so that they are destroyed after it.
 void registerShutdown() {
   bool expected = false;
-  if (gShutdownRegistered.compare_exchange_strong(expected, true))
-    __cxa_atexit(&shutdownAtUnload, nullptr, &__dso_handle);
+  if (gShutdownRegistered.compare_exchange_strong(expected, true)) {
+    TransportClock::monotonic();
+    // atexit from a shared library is bound to that library: the handler
+    // runs when it is unloaded, or at exit while it is still loaded.
+    std::atexit(&shutdownAtUnload);
+  }
 }
 
 }  // namespace
