@@ -185,6 +185,7 @@ TEST_F(CamsimStream, OpenTakesPrivilegeAndSetsThePacketSize) {
       {"fixed 1500", 1500, 1, 1500},
       {"fixed 100 clamps to 576", 100, 1, 576},
       {"fixed 1000", 1000, 1, 1000},
+      {"fixed 20000 clamps to 16383", 20000, 1, 16383},
       {"probed", 0, 1, 0},
   };
   for (const Row& r : rows) {

@@ -255,3 +255,39 @@ TEST_F(StreamControl, RefreshOfStatisticsAndDescription) {
   EXPECT_EQ(cam->process_feature(f), KORVA_DEVICE_NOT_REACHABLE);
   record->mControlValid = 1;
 }
+
+TEST_F(StreamControl, CallbacksNeedAnOpenedCamera) {
+  CGigeCamera_QKT* cam = build();
+  auto callback = [](IKUImage*, void*) { return 0; };
+  auto message = [](void*, KORVA_Message*) { return 0; };
+  EXPECT_EQ(cam->registerCallback(callback, nullptr), KORVA_FAILED);
+  EXPECT_FALSE(cam->mImageCallback.registered.load());
+  EXPECT_EQ(cam->registerMessageCallback(message, nullptr), KORVA_FAILED);
+  cam->mOpened = true;
+  EXPECT_EQ(cam->registerCallback(nullptr, nullptr), KORVA_INVALID_PARAMETER);
+  EXPECT_EQ(cam->registerMessageCallback(nullptr, nullptr), KORVA_INVALID_PARAMETER);
+  EXPECT_EQ(cam->registerMessageCallback(message, nullptr), KORVA_NOT_IMPLEMENTED);
+  EXPECT_EQ(cam->registerCallback(callback, nullptr), KORVA_OK);
+  EXPECT_TRUE(cam->mImageCallback.registered.load());
+}
+
+TEST_F(StreamControl, UnusableCameraRefusesEverything) {
+  std::string good = description();
+  putUrl(0x0200, "Local:c.xml;10000;" + hex(good.size()));
+  putBytes(0x10000, good);
+  EvisionCamera* rec = device();
+  auto answer = sock->onSend;
+  sock->onSend = [answer](faketest::FakeSocket& s, const Bytes& c) {
+    if (c.size() >= 12 && faketest::be16(c, 2) == 0x0084 && faketest::be32(c, 8) >= 0x10000) return;
+    answer(s, c);
+  };
+  camera.reset(new CGigeCamera_QKT(0, rec));
+  sock->onSend = answer;
+  rec->mControlValid = 1;
+  size_t sent = sock->sentCount();
+  EXPECT_EQ(camera->release(), KORVA_OK);  // nothing to release
+  EXPECT_EQ(camera->open(), KORVA_FAILED);
+  EXPECT_EQ(camera->setImage(reinterpret_cast<IKUImage*>(8)), KORVA_FAILED);
+  EXPECT_EQ(camera->detachImages(), KORVA_OK);
+  EXPECT_EQ(sock->sentCount(), sent);  // none of it reached the device
+}
