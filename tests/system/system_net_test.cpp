@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/system/GigeManager.h"
@@ -145,26 +146,56 @@ TEST_F(SystemNetTest, CreateReleaseAndRediscovery) {
   ASSERT_EQ(system->open(), KORVA_OK);
 }
 
+// Streams camera SYSA into images of the image plug-in with the callback
+// given; the caller stops or releases.
+class StreamingTest : public SystemNetTest {
+ protected:
+  void SetUp() override {
+    SystemNetTest::SetUp();
+    std::map<std::string, IKUCamera*> cameras;
+    int bad = -1;
+    createAll(&cameras, &bad);
+    ASSERT_TRUE(cameras.count("SYSA"));
+    camera = cameras["SYSA"];
+    for (auto& [serial, other] : cameras)
+      if (other != camera) system->releaseCamera(other);
+    std::string error, version;
+    ASSERT_TRUE(pixmill.load(PIXMILL_LIBRARY, &error)) << error;
+    ASSERT_EQ(pixmill.queryVersion(&version), KORVA_OK);
+    ASSERT_EQ(pixmill.getImgObject(&images), KORVA_OK);
+  }
+  void TearDown() override {
+    for (IKUImage* image : attached) images->destroy(image);
+    SystemNetTest::TearDown();
+  }
+  void start(int (*callback)(IKUImage*, void*), void* user) {
+    ASSERT_EQ(camera->open(), KORVA_OK);
+    ASSERT_EQ(camera->registerCallback(callback, user), KORVA_OK);
+    for (int i = 0; i < static_cast<CGigeCamera_QKT*>(camera)->mBufferTableSize; ++i) {
+      IKUImage* image = nullptr;
+      ASSERT_EQ(images->create(&image), KORVA_OK);
+      attached.push_back(image);
+      ASSERT_EQ(camera->setImage(image), KORVA_OK);
+    }
+    setStart(true);
+  }
+  void setStart(bool on) {
+    IKUFeature* f = nullptr;
+    ASSERT_EQ(camera->getFeature(KORVA_FEATUREID_CAMERA_START, &f), KORVA_OK);
+    IKUValue* v = nullptr;
+    f->getValue(&v);
+    v->setBool(on);
+    ASSERT_EQ(camera->process_feature(f), KORVA_OK);
+  }
+  korvahost::PluginLibrary pixmill;
+  IKUImgManager* images = nullptr;
+  IKUCamera* camera = nullptr;
+  std::vector<IKUImage*> attached;
+};
+
 // The image callback runs on the stream thread; a release from there would
 // join that very thread, so it is refused.
-TEST_F(SystemNetTest, ReleaseFromOwnImageCallbackIsBusy) {
-  std::map<std::string, IKUCamera*> cameras;
-  int bad = -1;
-  createAll(&cameras, &bad);
-  ASSERT_TRUE(cameras.count("SYSA"));
-  IKUCamera* camera = cameras["SYSA"];
-  for (auto& [serial, other] : cameras)
-    if (other != camera) system->releaseCamera(other);
-
-  korvahost::PluginLibrary pixmill;
-  std::string error;
-  ASSERT_TRUE(pixmill.load(PIXMILL_LIBRARY, &error)) << error;
-  std::string version;
-  ASSERT_EQ(pixmill.queryVersion(&version), KORVA_OK);
-  IKUImgManager* images = nullptr;
-  ASSERT_EQ(pixmill.getImgObject(&images), KORVA_OK);
-
-  ASSERT_EQ(camera->open(), KORVA_OK);
+TEST_F(StreamingTest, ReleaseFromOwnImageCallbackIsBusy) {
   struct Probe {
     CGigeSystem* system;
     IKUCamera* camera;
@@ -176,30 +207,26 @@ TEST_F(SystemNetTest, ReleaseFromOwnImageCallbackIsBusy) {
     p->result.compare_exchange_strong(expected, p->system->releaseCamera(p->camera));
     return 0;
   };
-  ASSERT_EQ(camera->registerCallback(callback, &probe), KORVA_OK);
-  std::vector<IKUImage*> attached;
-  for (int i = 0; i < static_cast<CGigeCamera_QKT*>(camera)->mBufferTableSize; ++i) {
-    IKUImage* image = nullptr;
-    ASSERT_EQ(images->create(&image), KORVA_OK);
-    attached.push_back(image);
-    ASSERT_EQ(camera->setImage(image), KORVA_OK);
-  }
-  IKUFeature* start = nullptr;
-  ASSERT_EQ(camera->getFeature(KORVA_FEATUREID_CAMERA_START, &start), KORVA_OK);
-  IKUValue* on = nullptr;
-  start->getValue(&on);
-  on->setBool(true);
-  ASSERT_EQ(camera->process_feature(start), KORVA_OK);
+  start(callback, &probe);
   for (int i = 0; i < 100 && probe.result.load() == 1000; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  on->setBool(false);
-  camera->process_feature(start);
+  setStart(false);
   EXPECT_EQ(probe.result.load(), KORVA_BUSY);
-
   camera->registerCallback(nullptr, nullptr);
   camera->detachImages();
   EXPECT_EQ(system->releaseCamera(camera), KORVA_OK);
-  for (IKUImage* image : attached) images->destroy(image);
+}
+
+// A camera released while it streams stops its threads first.
+TEST_F(StreamingTest, ReleaseWhileStreaming) {
+  static std::atomic<int> delivered{0};
+  start([](IKUImage*, void*) { return ++delivered, 0; }, nullptr);
+  for (int i = 0; i < 100 && delivered.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(delivered.load(), 3);
+  EXPECT_EQ(system->releaseCamera(camera), KORVA_OK);
+  const int after = delivered.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(delivered.load(), after);
 }
 
 }  // namespace
