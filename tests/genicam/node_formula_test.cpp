@@ -2,7 +2,6 @@
 // both directions, formula errors, missing links and self-referencing rings.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "mathparser/MathParser.h"
@@ -182,16 +181,15 @@ TEST(NodeFormula, FailedVariableReadsCountZero) {
 }
 
 // A formula whose variables lead back to itself ends at the link depth
-// limit, and quickly even when every variable is such a ring.
+// limit, also when every variable is such a ring (without the limit's early
+// exit this would take exponential time and hit the test's time-out).
 TEST(NodeFormula, SelfReferenceEnds) {
   NodeGraph g;
   CGenicamNode* k = g.add("K", "IntSwissKnife");
   for (const char* name : {"A", "B", "C", "D", "E", "F"}) k->addVariable(name, "K", k);
   k->setFormulaFrom("A+B+C+D+E+F");
-  auto start = std::chrono::steady_clock::now();
   long v = 0;
   EXPECT_EQ(k->getValueInt(&v), eLinkDepth);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   // Rings through the opening checks of the variables end as well.
   NodeGraph h;
@@ -203,9 +201,7 @@ TEST(NodeFormula, SelfReferenceEnds) {
   }
   s->setFormulaFrom("A+B+C+D");
   double d = 0;
-  start = std::chrono::steady_clock::now();
-  s->getValueDouble(&d);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  s->getValueDouble(&d);  // the result may be a value or an error; it must end
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Description parser and node maps: one small description per rule.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -141,7 +140,9 @@ TEST(Parser, TextPassOnBrokenTags) {
 
 // The text pass rewrites a large description in one sweep per pass, not
 // one insertion per tag.
-TEST(Parser, TextPassIsLinear) {
+// A large description: every Group and StructReg is rewritten (the pass works
+// in single sweeps, so this stays fast; its cost is measured in bench/genicam).
+TEST(Parser, TextPassRewritesEveryGroupAndStructReg) {
   const int n = 100000;
   std::string body;
   for (int i = 0; i < n; ++i) body += "<Group Comment=\"g\"><Integer Name=\"I" + std::to_string(i) + "\"/></Group>";
@@ -150,9 +151,7 @@ TEST(Parser, TextPassIsLinear) {
             "<StructEntry Name=\"S" + std::to_string(i) + "\"><Bit>1</Bit></StructEntry></StructReg>";
   Parsed p("");
   p.parser->xmlText = describe("", body);
-  const auto start = std::chrono::steady_clock::now();
   p.parser->preprocessGenICamXML(nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   const std::string& out = p.parser->xmlText;
   auto count = [&](const std::string& what) {
     size_t c = 0;
