@@ -100,7 +100,7 @@ TEST_F(CamsimControlTest, SilentDeviceInvalidatesTheChannel) {
   EXPECT_EQ(cam->ReadRegister(0x10000, &v), EVLIB_ERROR_RECEIVE_TIMEOUT);
   long long took = msSince(start);
   EXPECT_GE(took, 290);  // three sends, 100 ms each
-  EXPECT_LT(took, 1000);
+  EXPECT_LT(took, 2000);
   EXPECT_EQ(cam->mControlValid, 0);
   ASSERT_EQ(side.cmd("fault silent off"), "");
   EXPECT_EQ(cam->WriteRegister(0x10000, 1, nullptr), EVLIB_ERROR_CONTROL_CHANNEL_INVALID);

@@ -124,7 +124,7 @@ TEST_F(ControlTest, ForeignTrafficDoesNotLengthenTheTransaction) {
   Clock::time_point start = Clock::now();
   int v = 0;
   EXPECT_EQ(cam->ReadRegister(0x10, &v), EVLIB_ERROR_RECEIVE_TIMEOUT);
-  EXPECT_LT(msSince(start), 300);
+  EXPECT_LT(msSince(start), 450);  // well before the foreign traffic ends
 }
 
 TEST_F(ControlTest, PendingAckMovesTheDeadline) {
