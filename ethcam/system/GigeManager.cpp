@@ -68,8 +68,12 @@ int CGigeManager::count(int* number) {
   if (!number) return KORVA_INVALID_PARAMETER;
   // Refused while discovered devices are listed; a second try as the host
   // expects, its result does not matter.
-  if (SocketFabric::setDefaultSocketType(SocketFabric::SOCKET_TYPE_BERKELEY) != static_cast<int>(EVLIB_OK))
-    SocketFabric::setDefaultSocketType(SocketFabric::SOCKET_TYPE_BERKELEY);
+  try {
+    if (SocketFabric::setDefaultSocketType(SocketFabric::SOCKET_TYPE_BERKELEY) != static_cast<int>(EVLIB_OK))
+      SocketFabric::setDefaultSocketType(SocketFabric::SOCKET_TYPE_BERKELEY);
+  } catch (...) {
+    // The socket type stays as it was, as when the library refuses.
+  }
   *number = mSystemCount;
   return KORVA_OK;
 }

@@ -105,12 +105,14 @@ int CGigeSystem::enable_logging(bool on) {
 }
 
 int CGigeSystem::open() {
-  {
+  try {
     std::lock_guard<std::mutex> lock(gConfigMutex);
     GigeConfigRead file = ReadConfigFile(g_gige.mSearchPath.GetString());
     ApplyTransportSettings(file.values);
     mPnPWaitTime.store(file.values.pnpWaitTime);
     mDetectDeviceAdd.store(file.values.detectDeviceAdd == 1);
+  } catch (...) {
+    // ReadConfigFile gives defaults on any failure; only the lock can throw.
   }
   mOpened = true;
   ++mOpenSystemCounter;
