@@ -291,3 +291,20 @@ TEST_F(StreamControl, UnusableCameraRefusesEverything) {
   EXPECT_EQ(camera->detachImages(), KORVA_OK);
   EXPECT_EQ(sock->sentCount(), sent);  // none of it reached the device
 }
+
+TEST_F(StreamControl, DestroyingTheCameraLeavesImagesWithoutItsBuffers) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 2048;
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 3}), KORVA_OK);
+  std::vector<IKUImage*> imgs = pix.create(3);
+  for (IKUImage* i : imgs) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  camera.reset();
+  for (IKUImage* i : imgs) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(1);
+    i->getBuffer(&p);
+    EXPECT_EQ(p, nullptr);
+    int max = 0, min = 0, len = -1;
+    i->getBufferLength(&max, &min, &len);
+    EXPECT_EQ(len, 0);
+  }
+}
