@@ -26,7 +26,7 @@ const char kGrabHelp[] =
     "the camera's statistics follow at the end.\n"
     "  --count K     images to write, 1 to 100000 (default 10)\n"
     "  --format FMT  mono8, mono16, rgb8, bgr8, rgba8 or bgra8 (default rgb8)\n"
-    "  --out DIR     output directory, made when missing (required)\n";
+    "  --out DIR     output directory, made with its parents when missing (required)\n";
 
 namespace {
 
@@ -64,8 +64,10 @@ int onImage(IKUImage* image, void* user) {
   return 0;
 }
 
-// Makes the directory when missing and proves it takes a file.
+// Makes the directory (and missing parents) and proves it takes a file.
 bool prepareOutput(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
+    mkdir(dir.substr(0, slash).c_str(), 0755);  // errors show at the last step
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "korva: cannot create output directory %s: %s\n", dir.c_str(), std::strerror(errno));
     return false;
@@ -84,6 +86,25 @@ bool prepareOutput(const std::string& dir) {
   std::fclose(f);
   std::remove(probe.c_str());
   return true;
+}
+
+// The formats of the list that the image plug-in offers for the image's
+// own format, as a hint after a failed conversion.
+std::string possibleFormats(IKUImage* image) {
+  int source = 0;
+  KORVA_FeatureState state{8, false, false, false, false};
+  KORVAX_TypeListINT list{};
+  list.size = sizeof list;
+  if (image->getPixelFormat(&source) != KORVA_OK ||
+      image->getDestinationPixelFormat(source, &state, &list) != KORVA_OK)
+    return "";
+  std::string names;
+  for (int i = 0; i < list.count && i < 32; ++i)
+    for (const FormatName& f : kFormats)
+      if (static_cast<uint32_t>(list.values[i]) == static_cast<uint32_t>(f.type))
+        names += std::string(names.empty() ? "" : ", ") + f.name;
+  if (names.empty()) return " (the camera's pixel format offers none of korva's formats)";
+  return " (from the camera's pixel format: " + names + ")";
 }
 
 bool setStart(IKUCamera* camera, IKUFeature* start, bool on) {
@@ -302,7 +323,8 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
     if (status != KORVA_IMAGESTATUS_GOOD) {
       ++incomplete;
     } else if (image->doTransformImageObject(g.mTarget) != KORVA_OK) {
-      std::fprintf(stderr, "\nkorva: converting image %d into %s failed\n", written + 1, format->name);
+      std::fprintf(stderr, "\nkorva: converting image %d into %s failed%s\n", written + 1, format->name,
+                   possibleFormats(image).c_str());
       failure = kExitFailure;
     } else {
       unsigned char* pixels = nullptr;
