@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace demosaic {
 
@@ -140,12 +141,28 @@ struct Luts {
   const uint16_t* b;
 };
 
+// Element i of a row of samples or destination elements.  A row of 16-bit
+// elements may start at any byte address (an image chunk lies wherever the
+// camera put it), so elements are copied through bytes; the compiler turns
+// each copy into one plain, unaligned move.
+template <class T>
+inline unsigned LoadAt(const T* p, std::ptrdiff_t i) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(p) + i * std::ptrdiff_t(sizeof(T)), sizeof v);
+  return v;
+}
+template <class T>
+inline void StoreAt(T* p, std::ptrdiff_t i, unsigned v) {
+  const T t = T(v);
+  std::memcpy(reinterpret_cast<unsigned char*>(p) + i * std::ptrdiff_t(sizeof(T)), &t, sizeof t);
+}
+
 template <class D>
 inline void Put(const RowOut<D>& o, int x, unsigned r, unsigned g, unsigned b) {
   const std::ptrdiff_t i = o.step * x;
-  o.r[i] = D(r);
-  o.g[i] = D(g);
-  o.b[i] = D(b);
+  StoreAt(o.r, i, r);
+  StoreAt(o.g, i, g);
+  StoreAt(o.b, i, b);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,11 +182,11 @@ inline void NearestPixel(const S* red, const S* blue, int x, int rc, const Luts&
   // and green in the blue row; the other column the reverse.
   const int cr = ((x & 1) == rc) ? x : x - 1;  // red/green column of the block
   const int cb = ((x & 1) == rc) ? x - 1 : x;  // green/blue column of the block
-  const unsigned G1 = cb >= 0 ? red[cb] : 0u;
-  const unsigned G2 = cr >= 0 ? blue[cr] : 0u;
+  const unsigned G1 = cb >= 0 ? LoadAt(red, cb) : 0u;
+  const unsigned G2 = cr >= 0 ? LoadAt(blue, cr) : 0u;
   const unsigned g = lut.g[(G1 + G2) >> 1];
-  const unsigned r = cr >= 0 ? lut.r[red[cr]] : 0u;
-  const unsigned b = cb >= 0 ? lut.b[blue[cb]] : 0u;
+  const unsigned r = cr >= 0 ? lut.r[LoadAt(red, cr)] : 0u;
+  const unsigned b = cb >= 0 ? lut.b[LoadAt(blue, cb)] : 0u;
   Put(out, x, r, g, b);
 }
 
@@ -189,9 +206,10 @@ void NearestSpan(const S* upper, const S* lower, int x0, int x1, int parity, int
   int x = x0;
   while (x < x1 && (x < 1 || (x & 1) != rc)) NearestPixel(red, blue, x++, rc, lut, out);
   for (; x + 1 < x1; x += 2) {
-    const unsigned r = lut.r[red[x]];
-    Put(out, x, r, lut.g[(unsigned(red[x - 1]) + blue[x]) >> 1], lut.b[blue[x - 1]]);
-    Put(out, x + 1, r, lut.g[(unsigned(red[x + 1]) + blue[x]) >> 1], lut.b[blue[x + 1]]);
+    const unsigned r = lut.r[LoadAt(red, x)];
+    const unsigned g2 = LoadAt(blue, x);
+    Put(out, x, r, lut.g[(LoadAt(red, x - 1) + g2) >> 1], lut.b[LoadAt(blue, x - 1)]);
+    Put(out, x + 1, r, lut.g[(LoadAt(red, x + 1) + g2) >> 1], lut.b[LoadAt(blue, x + 1)]);
   }
   if (x < x1) NearestPixel(red, blue, x, rc, lut, out);
 }
@@ -220,24 +238,24 @@ void NearestRow(const S* upper, const S* lower, int width, int parity, int redCo
 // The four sites of a 3x3 window centred on column x of r1.
 template <class S, class D>
 inline void BilinearRedSite(const S* r0, const S* r1, const S* r2, int x, const Luts& lut, const RowOut<D>& out) {
-  const unsigned cross = unsigned(r0[x]) + r2[x] + r1[x - 1] + r1[x + 1];
-  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
-  Put(out, x, lut.r[r1[x]], lut.g[cross >> 2], lut.b[diag >> 2]);
+  const unsigned cross = LoadAt(r0, x) + LoadAt(r2, x) + LoadAt(r1, x - 1) + LoadAt(r1, x + 1);
+  const unsigned diag = LoadAt(r0, x - 1) + LoadAt(r0, x + 1) + LoadAt(r2, x - 1) + LoadAt(r2, x + 1);
+  Put(out, x, lut.r[LoadAt(r1, x)], lut.g[cross >> 2], lut.b[diag >> 2]);
 }
 template <class S, class D>
 inline void BilinearBlueSite(const S* r0, const S* r1, const S* r2, int x, const Luts& lut, const RowOut<D>& out) {
-  const unsigned cross = unsigned(r0[x]) + r2[x] + r1[x - 1] + r1[x + 1];
-  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
-  Put(out, x, lut.r[diag >> 2], lut.g[cross >> 2], lut.b[r1[x]]);
+  const unsigned cross = LoadAt(r0, x) + LoadAt(r2, x) + LoadAt(r1, x - 1) + LoadAt(r1, x + 1);
+  const unsigned diag = LoadAt(r0, x - 1) + LoadAt(r0, x + 1) + LoadAt(r2, x - 1) + LoadAt(r2, x + 1);
+  Put(out, x, lut.r[diag >> 2], lut.g[cross >> 2], lut.b[LoadAt(r1, x)]);
 }
 // Green between reds (redRow) or between blues.
 template <class S, class D>
 inline void BilinearGreenSite(const S* r0, const S* r1, const S* r2, int x, bool redRow, const Luts& lut,
                               const RowOut<D>& out) {
-  const unsigned h = (unsigned(r1[x - 1]) + r1[x + 1]) >> 1;
-  const unsigned v = (unsigned(r0[x]) + r2[x]) >> 1;
-  const unsigned diag = unsigned(r0[x - 1]) + r0[x + 1] + r2[x - 1] + r2[x + 1];
-  const unsigned g = lut.g[(4 * unsigned(r1[x]) + diag) >> 3];
+  const unsigned h = (LoadAt(r1, x - 1) + LoadAt(r1, x + 1)) >> 1;
+  const unsigned v = (LoadAt(r0, x) + LoadAt(r2, x)) >> 1;
+  const unsigned diag = LoadAt(r0, x - 1) + LoadAt(r0, x + 1) + LoadAt(r2, x - 1) + LoadAt(r2, x + 1);
+  const unsigned g = lut.g[(4 * LoadAt(r1, x) + diag) >> 3];
   if (redRow)
     Put(out, x, lut.r[h], g, lut.b[v]);
   else
@@ -305,7 +323,7 @@ inline int Sum5x5(const S* const w[5], int c) {
   int s = 0;
 #pragma GCC unroll 25
   for (int k = 0; k < 25; ++k)
-    if (K[k] != 0) s += K[k] * int(w[k / 5][c - 2 + k % 5]);
+    if (K[k] != 0) s += K[k] * int(LoadAt(w[k / 5], c - 2 + k % 5));
   return s;
 }
 
@@ -395,7 +413,7 @@ void MonoSpan(const S* const win[5], int x0, int x1, int srcMax, const uint16_t*
   const S* const w[5] = {win[0], win[1], win[2], win[3], win[4]};  // locals: see NearestSpan
   for (int x = x0; x < x1; ++x) {
     const int v = Sum5x5<MonoLuma>(w, x) / MonoLumaDiv;
-    dst[step * x] = D(unit[ClampTo(v, srcMax)]);
+    StoreAt(dst, step * x, unit[ClampTo(v, srcMax)]);
   }
 }
 
@@ -422,7 +440,7 @@ void BayerCopyRow(const S* src, int width, int parity, int redCol, const Luts& l
   const uint16_t* own = redRow ? lut.r : lut.b;  // red or blue site of this row
   const uint16_t* atRc = redRow ? own : lut.g;   // column parity rc
   const uint16_t* other = redRow ? lut.g : own;  // the other parity
-  for (int x = 0; x < width; ++x) dst[step * x] = D(((x & 1) == rc ? atRc : other)[src[x]]);
+  for (int x = 0; x < width; ++x) StoreAt(dst, step * x, ((x & 1) == rc ? atRc : other)[LoadAt(src, x)]);
 }
 
 }  // namespace demosaic

@@ -454,6 +454,58 @@ TEST(DemosaicConvert, VectorPathsGiveTheScalarOutput) {
   }
 }
 
+TEST(DemosaicConvert, OddChunkAddressesGiveTheEvenAddressOutput) {
+  // 16-bit samples read from and written to chunks that start at an odd
+  // byte: every method and destination class, with the vector bodies and
+  // forced scalar, equals the same conversion at even addresses.
+  std::mt19937 rng(31);
+  const int W = 37, H = 9;  // vector blocks plus scalar ends in every row
+  struct Case {
+    unsigned src, dst;
+    int type;
+  };
+  const Case cases[] = {
+      {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_RGB8_PACKED, 1},   {KORVA_PIXTYPE_BAYGR12, KORVA_PIXTYPE_RGB12_PACKED, 1},
+      {KORVA_PIXTYPE_BAYGB10, KORVA_PIXTYPE_RGB10_PLANAR, 1},  {KORVA_PIXTYPE_BAYGR12, KORVA_PIXTYPE_RGB8_PACKED, 2},
+      {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_RGB12_PACKED, 2},  {KORVA_PIXTYPE_BAYBG10, KORVA_PIXTYPE_BGR10_PACKED, 2},
+      {KORVA_PIXTYPE_BAYGB12, KORVA_PIXTYPE_RGB12_PLANAR, 2},  {KORVA_PIXTYPE_BAYBG12, KORVA_PIXTYPE_BGR8_PACKED, 3},
+      {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_RGB12_PACKED, 3},  {KORVA_PIXTYPE_BAYGR10, KORVA_PIXTYPE_RGB10_PLANAR, 3},
+      {KORVA_PIXTYPE_BAYGB12, KORVA_PIXTYPE_RGB8_PLANAR, 102}, {KORVA_PIXTYPE_BAYRG10, KORVA_PIXTYPE_BGR10_PACKED, 102},
+      {KORVA_PIXTYPE_BAYBG12, KORVA_PIXTYPE_RGB12_PLANAR, 102}, {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_MONO8, 1},
+      {KORVA_PIXTYPE_BAYGR12, KORVA_PIXTYPE_MONO12, 1},        {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_BAYRG8, 1},
+      {KORVA_PIXTYPE_BAYGR12, KORVA_PIXTYPE_BAYGR10, 2},
+  };
+  const demosaic::FastLevel before = demosaic::GetFastLevel();
+  for (const Case& c : cases) {
+    const int srcMax = (1 << BitsOf(c.src)) - 1;
+    std::vector<uint8_t> bytes(size_t(2) * W * H);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+      const unsigned v = unsigned(rng()) % (srcMax + 1);
+      bytes[i] = uint8_t(v), bytes[i + 1] = uint8_t(v >> 8);
+    }
+    for (demosaic::FastLevel level : {before, demosaic::FastLevel::kScalar}) {
+      demosaic::SetFastLevelForTesting(level);
+      auto convert = [&](int srcOffset, int dstOffset, std::vector<uint8_t>* out) {
+        auto img = MakeImage(c.src, W, H, bytes, srcOffset);
+        SetMethod(*img, c.type);
+        img->setDemosaicColorBalance(1.5, 1.0, 2.0);
+        return Transform(*img, c.dst, out, dstOffset);
+      };
+      std::vector<uint8_t> even;
+      ASSERT_EQ(convert(0, 0, &even), 1);
+      for (const auto& off : {std::pair<int, int>{1, 0}, {0, 1}, {1, 1}, {3, 5}}) {
+        SCOPED_TRACE(std::string(FindPixelFormatRow(c.src)->name) + " -> " + FindPixelFormatRow(c.dst)->name +
+                     " type " + std::to_string(c.type) + " offsets " + std::to_string(off.first) + "/" +
+                     std::to_string(off.second) + (level == demosaic::FastLevel::kScalar ? " scalar" : ""));
+        std::vector<uint8_t> odd;
+        ASSERT_EQ(convert(off.first, off.second, &odd), 1);
+        ASSERT_EQ(odd, even);
+      }
+    }
+  }
+  demosaic::SetFastLevelForTesting(before);
+}
+
 // ---------------------------------------------------------------- white balance
 
 TEST(DemosaicBalance, TintedFlatFieldInEveryPhase) {

@@ -34,17 +34,20 @@ std::vector<uint8_t> Bytes(const Image<S>& img) {
   return b;
 }
 
-inline std::unique_ptr<CPixmill> MakeImage(unsigned fmt, int w, int h, const std::vector<uint8_t>& bytes) {
+// The image chunk starts `offset` bytes into the image's buffer (a camera
+// may put it at any byte).
+inline std::unique_ptr<CPixmill> MakeImage(unsigned fmt, int w, int h, const std::vector<uint8_t>& bytes,
+                                           int offset = 0) {
   auto img = std::make_unique<CPixmill>();
   img->setSize(w, h);
   img->setPixelFormat(int(fmt));
   const int n = int(bytes.size());
-  img->allocateBuffer(n);
+  img->allocateBuffer(n + offset);
   unsigned char* p = nullptr;
   img->getBuffer(&p);
   if (p && n > 0) {
-    std::memcpy(p, bytes.data(), bytes.size());
-    img->setChunkOfData(KORVA_CHUNKID_IMAGEDATA, p, n, 0, n);
+    std::memcpy(p + offset, bytes.data(), bytes.size());
+    img->setChunkOfData(KORVA_CHUNKID_IMAGEDATA, p, n + offset, offset, n);
   }
   img->setState(KORVA_IMAGESTATUS_GOOD);
   return img;
@@ -55,13 +58,17 @@ std::unique_ptr<CPixmill> MakeBayer(unsigned fmt, const Image<S>& mosaic) {
   return MakeImage(fmt, mosaic.w, mosaic.h, Bytes(mosaic));
 }
 
-// Converts into a buffer prefilled with kFill; doTransform's result.
-inline int Transform(CPixmill& img, unsigned dst, std::vector<uint8_t>* out) {
+// Converts into a buffer prefilled with kFill; doTransform's result.  The
+// destination starts `offset` bytes into the storage behind *out (whose
+// result holds only the destination's own bytes).
+inline int Transform(CPixmill& img, unsigned dst, std::vector<uint8_t>* out, int offset = 0) {
   int w = 0, h = 0;
   img.getSize(&w, &h);
-  out->assign(size_t(CPixmill::CalculateImageSize(int(dst), w, h)), kFill);
-  if (img.setDestinationPixelFormat(int(dst)) != 1) return -100;
-  return img.doTransform(out->data(), int(out->size()));
+  const size_t n = size_t(CPixmill::CalculateImageSize(int(dst), w, h));
+  std::vector<uint8_t> store(n + offset, kFill);
+  const int rc = img.setDestinationPixelFormat(int(dst)) != 1 ? -100 : img.doTransform(store.data() + offset, int(n));
+  out->assign(store.begin() + offset, store.end());
+  return rc;
 }
 
 inline unsigned Word(const std::vector<uint8_t>& b, size_t i) { return b[2 * i] | (unsigned(b[2 * i + 1]) << 8); }
