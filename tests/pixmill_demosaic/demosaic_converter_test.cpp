@@ -17,6 +17,15 @@ namespace {
 
 int BitsOf(unsigned fmt) { return FindPixelFormatRow(fmt)->significantBits; }
 
+// Samples per pixel of a packed destination (three for colour, else one).
+int SamplesPerPixel(unsigned fmt) {
+  return fmt == KORVA_PIXTYPE_RGB8_PACKED || fmt == KORVA_PIXTYPE_BGR8_PACKED || fmt == KORVA_PIXTYPE_RGB10_PACKED ||
+                 fmt == KORVA_PIXTYPE_RGB12_PACKED || fmt == KORVA_PIXTYPE_BGR10_PACKED ||
+                 fmt == KORVA_PIXTYPE_BGR12_PACKED
+             ? 3
+             : 1;
+}
+
 void SetMethod(CPixmill& img, int type) {
   // 3 is reachable only through the converter; the image passes 0, 1, 2, 102.
   ASSERT_TRUE(img.mConvDemosaic.SetType(KORVA_Demosaic(type)));
@@ -278,6 +287,55 @@ TEST(DemosaicConvert, PlanarSubRegionAddressesEachPlaneThroughTheView) {
           const bool inside = x >= RX && x < RX + RW && y >= RY && y < RY + RH;
           ASSERT_EQ(out[size_t(p) * W * H + size_t(y) * W + x], inside ? level[p] : kFill)
               << "plane " << p << " " << x << "," << y;
+        }
+  }
+}
+
+TEST(DemosaicConvert, SubRegionRowsStepByTheFullImageRow) {
+  // Region (2, 2, 8 x 6) of a 12 x 10 image whose samples are 120 inside the
+  // region and 10 outside: rows stepped by the region's width would reach the
+  // dark part.  Every destination byte inside the region is the grey level,
+  // every one outside keeps the fill.
+  const int W = 12, H = 10, RX = 2, RY = 2, RW = 8, RH = 6;
+  struct Case {
+    unsigned src, dst;
+    int type;
+    int expect;  // every sample of the region
+  };
+  const Case cases[] = {
+      {KORVA_PIXTYPE_BAYRG8, KORVA_PIXTYPE_MONO8, 1, 120},
+      {KORVA_PIXTYPE_BAYGB12, KORVA_PIXTYPE_MONO12, 2, 120},
+      {KORVA_PIXTYPE_BAYBG8, KORVA_PIXTYPE_RGB8_PACKED, 2, 120},
+      {KORVA_PIXTYPE_BAYGR12, KORVA_PIXTYPE_RGB12_PACKED, 102, 120},
+      {KORVA_PIXTYPE_BAYRG12, KORVA_PIXTYPE_BAYRG12, 1, 120},
+  };
+  for (const Case& c : cases) {
+    const int dstBytes = BitsOf(c.dst) > 8 ? 2 : 1;
+    const int samples = SamplesPerPixel(c.dst);
+    SCOPED_TRACE(std::string(FindPixelFormatRow(c.src)->name) + " -> " + FindPixelFormatRow(c.dst)->name);
+    Image<uint16_t> m(W, H, 10);
+    for (int y = RY; y < RY + RH; ++y)
+      for (int x = RX; x < RX + RW; ++x) m.at(x, y) = 120;
+    std::unique_ptr<CPixmill> img;
+    if (BitsOf(c.src) > 8) {
+      img = MakeBayer(c.src, m);
+    } else {
+      Image<uint8_t> m8(W, H);
+      for (size_t i = 0; i < m.px.size(); ++i) m8.px[i] = uint8_t(m.px[i]);
+      img = MakeBayer(c.src, m8);
+    }
+    SetMethod(*img, c.type);
+    ASSERT_TRUE(img->mMemSrc.SetROI(RX, RY, RW, RH));
+    ASSERT_TRUE(img->mMemDst.SetROI(RX, RY, RW, RH));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Transform(*img, c.dst, &out), 1);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int k = 0; k < samples; ++k) {
+          const size_t i = (size_t(y) * W + x) * samples + k;
+          const bool inside = x >= RX && x < RX + RW && y >= RY && y < RY + RH;
+          const int v = dstBytes == 2 ? int(Word(out, i)) : int(out[i]);
+          ASSERT_EQ(v, inside ? c.expect : (dstBytes == 2 ? kFill * 257 : kFill)) << x << "," << y << " sample " << k;
         }
   }
 }
@@ -601,6 +659,14 @@ TEST(DemosaicAverage, SitesAreTheBrightestOfTwoSameColourPairs) {
   // One row high: nothing sampled.
   ASSERT_TRUE(conv.Average(1, 0, 0, 6, 1, &mean, &dark, &bright));
   EXPECT_EQ(conv.mpHistogram->totalCount, 0u);
+  // The bottom-right corner: row 2 with the last row, whose partners two
+  // columns on would lie past the end of the pixel data (the buffer is
+  // exactly the image, so AddressSanitizer sees such a read).  Columns 4 and 5
+  // pair with themselves: red 200 at 0, 2, 4, green/blue 10 at 1, 3, 5.
+  ASSERT_TRUE(conv.Average(1, 0, 2, 6, 4, &mean, &dark, &bright));
+  EXPECT_EQ(conv.mpHistogram->totalCount, 6u);
+  EXPECT_EQ(conv.mpHistogram->bins[200], 3u);
+  EXPECT_EQ(conv.mpHistogram->bins[10], 3u);
 }
 
 TEST(DemosaicAverage, ClassesByLevel) {
