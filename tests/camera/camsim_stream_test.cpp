@@ -315,6 +315,10 @@ TEST_F(CamsimStream, ChunkModeWithTheVendorInfoHeader) {
 }
 
 TEST_F(CamsimStream, LossIsResentAndCounted) {
+  // At 100 fps a resend round trip on a loaded machine can outlast two frame
+  // times, and the block is then superseded; 20 fps (0x41A00000 is 20.0f)
+  // leaves room for the resends this test is about.
+  ASSERT_EQ(ctl.cmd("write 0x10024 0x41A00000"), "");
   ASSERT_EQ(ctl.cmd("stream loss 30"), "");
   build();
   startStream(QUEUEDINTERN, 4);
