@@ -81,8 +81,7 @@ TEST(DemosaicFast, EightBitRowsMatchScalar) {
     const Luts luts = t.luts();
     const Plan8 plan = MakePlan8(luts);
     for (int width : kWidths) {
-      // Noise and a smooth ramp with dark and bright patches (the 5x5 kernels
-      // clamp at both ends).
+      // Noise over the whole range, so the 5x5 kernels clamp at both ends.
       std::vector<std::vector<uint8_t>> rows;
       for (int i = 0; i < 5; ++i) rows.push_back(Noise<uint8_t>(rng, width, 255));
       for (int parity : {0, 1})
