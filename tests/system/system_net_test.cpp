@@ -47,6 +47,7 @@ std::string serialOf(IKUCamera* camera) { return static_cast<CGigeCamera_QKT*>(c
 class SystemNetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (std::getenv("KORVA_NO_CAMERAS")) return;
     const std::string bad = runDir() + "/cam3.sock";
     // Memory the emulator does not have: the description read fails.
     setUrl(bad, 0x0200, "Local:none.xml;7F000000;400");
@@ -144,6 +145,24 @@ TEST_F(SystemNetTest, CreateReleaseAndRediscovery) {
   EXPECT_EQ(system->mOpenCameraCount, before);
   EXPECT_EQ(system->releaseCamera(nullptr), KORVA_INVALID_PARAMETER);
   ASSERT_EQ(system->open(), KORVA_OK);
+}
+
+// Run alone in a topology without cameras (KORVA_NO_CAMERAS set).
+TEST_F(SystemNetTest, NoCameras) {
+  if (!std::getenv("KORVA_NO_CAMERAS")) GTEST_SKIP() << "needs a network without cameras";
+  korvahost::TraceSink::clear();
+  int n = -1;
+  EXPECT_EQ(system->countCameras(&n), KORVA_OK);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(system->mCameraCount, 0);
+  EXPECT_TRUE(system->mCameras.empty());
+  bool warned = false;
+  for (const auto& line : korvahost::TraceSink::linesOf(system))
+    if (line.level == KORVA_TRACE_SYSTEM_WARNING && line.text == "countCameras successful. Found 0 cameras.") warned = true;
+  EXPECT_TRUE(warned);
+  IKUCamera* camera = reinterpret_cast<IKUCamera*>(0x10);
+  EXPECT_EQ(system->createCamera(0, &camera), KORVA_CAMERA_NOT_CREATED);
+  EXPECT_EQ(camera, reinterpret_cast<IKUCamera*>(0x10));
 }
 
 // Streams camera SYSA into images of the image plug-in with the callback
