@@ -229,6 +229,10 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
   unsigned char* ackData = area + EVLIB_RECV_HEADROOM;
   CommonSocketInterface* s = mControlSocket;
   int result = EVLIB_ERROR_RECEIVE_TIMEOUT;
+  // The cap on PENDING_ACK extensions holds for the whole transaction,
+  // retransmissions included, from the first PENDING_ACK on.
+  Clock::time_point pendingLimit{};
+  bool pendingSeen = false;
 
   for (;;) {
     int res = s->send(mSendBuffer, total, mAdapterIndex);
@@ -243,8 +247,6 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
     // Every receive waits only for the time left to this transaction's
     // deadline: stray or foreign datagrams cannot lengthen it.
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(mControlTimeout);
-    Clock::time_point pendingLimit{};
-    bool pendingSeen = false;
     bool pendingCapped = false;
     res = EVLIB_ERROR_RECEIVE_TIMEOUT;
     for (;;) {

@@ -157,6 +157,19 @@ TEST_F(ControlTest, PendingAckExtensionsAreCapped) {
   EXPECT_EQ(cam->mControlValid, 1);
 }
 
+TEST_F(ControlTest, PendingAckCapHoldsAcrossRetransmissions) {
+  // One PENDING_ACK per command, then silence: each wait stays under the cap
+  // on its own, but the second command's extension passes the cap counted
+  // from the first PENDING_ACK, so no third command goes out.
+  EvisionCamera::sMaxPendingExtensionMs = 200;
+  dev.pendingMs = 150;
+  dev.delayMs = 60000;  // the real answer never comes in time
+  int v = 0;
+  EXPECT_EQ(cam->ReadRegister(0x30, &v), EVLIB_ERROR_RECEIVE_TIMEOUT);
+  EXPECT_EQ(sock->sentCount(), 2u);
+  EXPECT_EQ(cam->mControlValid, 1);
+}
+
 TEST_F(ControlTest, DeviceStatusPassesThrough) {
   dev.status = 0x8006;
   EXPECT_EQ(cam->WriteRegister(0x0A00, 2, nullptr), GEV_STATUS_ACCESS_DENIED);
