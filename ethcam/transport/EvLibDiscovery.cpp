@@ -50,7 +50,9 @@ struct SendArea {
 
 // Receives until a datagram from `wanted` arrives, within one read time-out
 // in all: datagrams from anyone else are skipped and do not restart the wait.
-int receiveFrom(CommonSocketInterface* s, ReplyArea& area, int* length, unsigned int wanted, int timeoutMs) {
+// `anyReceived` (optional) tells whether any datagram arrived at all.
+int receiveFrom(CommonSocketInterface* s, ReplyArea& area, int* length, unsigned int wanted, int timeoutMs,
+                bool* anyReceived = nullptr) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int result = EVLIB_ERROR_RECEIVE_TIMEOUT;
@@ -64,6 +66,7 @@ int receiveFrom(CommonSocketInterface* s, ReplyArea& area, int* length, unsigned
     int len = kReplyCapacity;
     result = s->receive(area.data(), &len);
     if (result != EVLIB_OK) break;
+    if (anyReceived) *anyReceived = true;
     if (s->lastSourceAddress() == wanted) {
       *length = len;
       break;
@@ -509,8 +512,12 @@ int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
         Warning(kSendWarning);
         continue;
       }
-      reachable = false;
-      if (receiveFrom(s.get(), area, &len, address, mDiscoveryTimeOut) != EVLIB_OK) {
+      // Any answer to the broadcast means the device is not reachable
+      // directly; a silent fallback leaves the flag for the next adapter.
+      bool answered = false;
+      int rr = receiveFrom(s.get(), area, &len, address, mDiscoveryTimeOut, &answered);
+      if (answered) reachable = false;
+      if (rr != EVLIB_OK) {
         Warning(kRecvWarning);
         continue;
       }

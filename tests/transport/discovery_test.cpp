@@ -19,6 +19,7 @@ struct Device {
   bool answersUnicast = true;
   unsigned int mask = 0xFFFFFF00u;
   unsigned int registerIp = 0;  // what its current-IP register says (0: its address)
+  int ignoreDiscovery = 0;      // discovery commands (unicast or broadcast) to pass over first
 };
 std::map<unsigned int, Device> gDevices;
 // A stranger that answers every unicast discovery before the device does.
@@ -42,10 +43,20 @@ void respond(FakeSocket& s, const Bytes& c) {
   uint16_t code = be16(c, 2), id = be16(c, 6);
   if (code == 0x0002) {
     if (c[1] & 0x10) {  // broadcast: everyone answers
-      for (auto& [addr, dev] : gDevices) s.deliver(discoveryAck(id, dev, addr), addr, 3956);
+      for (auto& [addr, dev] : gDevices) {
+        if (dev.ignoreDiscovery > 0) {
+          --dev.ignoreDiscovery;
+          continue;
+        }
+        s.deliver(discoveryAck(id, dev, addr), addr, 3956);
+      }
       return;
     }
     auto it = gDevices.find(s.mPartner);
+    if (it != gDevices.end() && it->second.ignoreDiscovery > 0) {
+      --it->second.ignoreDiscovery;
+      return;
+    }
     if (gInterloper) {
       Device other{{0x02, 0xE7, 0xCA, 9, 9, 9}};
       s.deliver(discoveryAck(id, other, gInterloper), gInterloper, 3956);
@@ -141,4 +152,21 @@ TEST_F(DiscoveryLogic, MakerFilterAndSubnetCheck) {
   }
   EvisionCamera* found = nullptr;
   EXPECT_EQ(EvLib::findSpecificCamera(ip("169.254.1.30"), &found), EVLIB_ERROR_SYSTEM_CALL);
+}
+
+TEST_F(DiscoveryLogic, SilentFallbackLeavesTheDeviceReachableForTheNextTry) {
+  // Two adapters: the wanted address lies on the first, which is tried first
+  // and then again in list order. The device misses the first unicast and
+  // the broadcast after it, then answers: nothing arrived in the fallback,
+  // so its control channel still counts as valid.
+  EvLib::m_adapters->push_back(new iface_descr(1, "fake1", "169.254.2.1", "255.255.255.0"));
+  Device d{{0x02, 0xE7, 0xCA, 0, 0, 6}};
+  d.ignoreDiscovery = 2;
+  gDevices[ip("169.254.1.60")] = d;
+  EvisionCamera* found = nullptr;
+  ASSERT_EQ(EvLib::findSpecificCamera(ip("169.254.1.60"), &found), EVLIB_OK);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->mControlValid, 1);
+  EXPECT_EQ(found->mAdapterIndex, 0);
+  found->releaseRef();
 }
