@@ -307,7 +307,7 @@ int BerkeleySocket::send(unsigned char* data, int length, int) {
   if (!mPartnerValid || mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
   ssize_t n = ::sendto(mFd, data, static_cast<size_t>(length), 0,
                        reinterpret_cast<const sockaddr*>(&mPartner), sizeof mPartner);
-  if (n < 0) return errno == EMSGSIZE ? EVLIB_ERROR_DONT_FRAGMENT : EVLIB_ERROR_SEND;
+  if (n < 0) return EVLIB_ERROR_SEND;
   return EVLIB_OK;
 }
 
@@ -568,7 +568,7 @@ int RawSocket::send(unsigned char* data, int length, int) {
   buildUdpHeader(start, local, length);
   ssize_t n = ::sendto(mRawFd, start, static_cast<size_t>(length) + 8, 0,
                        reinterpret_cast<const sockaddr*>(&mPartner), sizeof mPartner);
-  if (n < 0) return errno == EMSGSIZE ? EVLIB_ERROR_DONT_FRAGMENT : EVLIB_ERROR_SEND;
+  if (n < 0) return EVLIB_ERROR_SEND;
   return EVLIB_OK;
 }
 

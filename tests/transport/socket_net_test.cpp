@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "net_common.h"
 
@@ -103,6 +104,10 @@ TEST(Sockets, DatagramRoundTripBothKinds) {
     ASSERT_NE(sender, nullptr);
     unsigned char out[8 + 8] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(sender->send(out + 8, 8, 0), EVLIB_OK);
+    // A datagram no IPv4 packet can carry is a failed send; the
+    // don't-fragment code belongs to broadcasts only.
+    std::vector<unsigned char> big(8 + 70000, 0);
+    EXPECT_EQ(sender->send(big.data() + 8, 70000, 0), EVLIB_ERROR_SEND) << kind;
     unsigned char in[28 + 64];
     int len = 64;
     receiver->setReadTimeout(500);
