@@ -48,8 +48,6 @@ struct StreamInfo {
   std::atomic<bool> mKeepRunning{false};
   std::atomic<bool> mThreadRunning{false};
   std::thread::id mThreadId;
-  // Datagrams shorter than a GVSP header, dropped before the handler.
-  std::atomic<uint32_t> mShortDatagrams{0};
   // Datagrams from another sender than the device, dropped.
   std::atomic<uint32_t> mForeignDatagrams{0};
 };
@@ -146,8 +144,7 @@ public:
   int CloseStream(int channel);
   static int handleStream(void* streamInfo);
   BufferContainer* CreateBufferTable(int size, int count);
-  // Counters of datagrams the receive thread dropped before the handler.
-  uint32_t getShortDatagrams(int channel);
+  // Datagrams from another sender than the device, dropped by the receive thread.
   uint32_t getForeignDatagrams(int channel);
 
   // --- fields (order and meaning as the rest of the system expects) ---

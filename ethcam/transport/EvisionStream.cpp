@@ -229,12 +229,6 @@ BufferContainer* EvisionCamera::CreateBufferTable(int size, int count) {
   return table;
 }
 
-uint32_t EvisionCamera::getShortDatagrams(int channel) {
-  for (StreamInfo* s : mStreams)
-    if (s->mChannel == static_cast<unsigned int>(channel)) return s->mShortDatagrams;
-  return 0;
-}
-
 uint32_t EvisionCamera::getForeignDatagrams(int channel) {
   for (StreamInfo* s : mStreams)
     if (s->mChannel == static_cast<unsigned int>(channel)) return s->mForeignDatagrams;
