@@ -467,7 +467,10 @@ PIXMILL_AVX2 inline __m256i Lookup(const uint16_t* lut, __m256i idx) {
 
 template <class D>
 PIXMILL_AVX2 void Kernel5x5Avx2w(const uint16_t* const w[5], int x, int xEnd, bool redRow, int extraShift, int hiValue,
-                                 const Luts* lut, const RowOut<D>& out) {
+                                 const Luts* lut, const RowOut<D>& outIn) {
+  // A local copy: the element stores go through bytes and could alias the
+  // caller's record, which would reload its pointers after every pixel.
+  const RowOut<D> out = outIn;
   const __m256i hi = _mm256_set1_epi32(hiValue);
   alignas(32) int32_t v[3][8];
   for (; x < xEnd; x += 8) {
