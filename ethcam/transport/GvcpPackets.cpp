@@ -201,14 +201,18 @@ bool EvisionAcknowledge::takeStatus(uint16_t field) {
   return false;
 }
 
-EvisionReadregAcknowledge::EvisionReadregAcknowledge(const unsigned char* data, int length) {
-  ByteReader r(data, length > 0 ? static_cast<size_t>(length) : 0);
+bool EvisionAcknowledge::takeHeader(ByteReader& r) {
   if (r.size() < 8) {
     mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
-    return;
+    return false;
   }
   mAckId = r.u16(6);
-  if (!takeStatus(r.u16(0))) return;
+  return takeStatus(r.u16(0));
+}
+
+EvisionReadregAcknowledge::EvisionReadregAcknowledge(const unsigned char* data, int length) {
+  ByteReader r(data, length > 0 ? static_cast<size_t>(length) : 0);
+  if (!takeHeader(r)) return;
   uint16_t payload = r.u16(4);
   if (r.u16(2) != GVCP_READREG_ACK || payload % 4 != 0 || payload + 8u != r.size()) {
     mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
@@ -241,8 +245,7 @@ EvisionWriteregAcknowledge::EvisionWriteregAcknowledge(const unsigned char* data
     mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
     return;
   }
-  mAckId = r.u16(6);
-  if (!takeStatus(r.u16(0))) return;
+  if (!takeHeader(r)) return;
   if (r.u16(2) != answer || r.u16(4) != 4) {
     mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
     return;
@@ -256,12 +259,7 @@ EvisionWritememAcknowledge::EvisionWritememAcknowledge(const unsigned char* data
 
 EvisionReadmemAcknowledge::EvisionReadmemAcknowledge(const unsigned char* data, int length) {
   ByteReader r(data, length > 0 ? static_cast<size_t>(length) : 0);
-  if (r.size() < 8) {
-    mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
-    return;
-  }
-  mAckId = r.u16(6);
-  if (!takeStatus(r.u16(0))) return;
+  if (!takeHeader(r)) return;
   uint16_t payload = r.u16(4);
   if (r.u16(2) != GVCP_READMEM_ACK || payload + 8u != r.size() || payload % 4 != 0) {
     mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
@@ -286,12 +284,7 @@ int EvisionReadmemAcknowledge::getMemoryVals(int* address, int* words, int* coun
 
 EvisionForceIPAcknowledge::EvisionForceIPAcknowledge(const unsigned char* data, int length) {
   ByteReader r(data, length > 0 ? static_cast<size_t>(length) : 0);
-  if (r.size() < 8) {
-    mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
-    return;
-  }
-  mAckId = r.u16(6);
-  if (!takeStatus(r.u16(0))) return;
+  if (!takeHeader(r)) return;
   if (r.u16(2) != GVCP_FORCEIP_ACK || r.u16(4) + 8u != r.size()) mStatus = EVLIB_ERROR_UNEXPECTED_PACKET;
 }
 

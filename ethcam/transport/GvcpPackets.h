@@ -8,6 +8,10 @@
 
 #include "ethcam/transport/EvLib.h"
 
+namespace evlib {
+class ByteReader;
+}
+
 enum GvcpCommandCode : uint16_t {
   GVCP_DISCOVERY_CMD = 0x0002,
   GVCP_DISCOVERY_ACK = 0x0003,
@@ -177,6 +181,9 @@ protected:
   // Reads the status field: 0x0000 and 0x8000 are success. Returns false when
   // the device reported an error (which then is the status).
   bool takeStatus(uint16_t field);
+  // The 8-byte header: too short is a format error; else keeps the
+  // acknowledge id and takes the status field (false on any failure).
+  bool takeHeader(evlib::ByteReader& r);
   int mStatus = EVLIB_ERROR_ACK_NOT_INITIALIZED;
   unsigned short mAckId = 0;
 };
