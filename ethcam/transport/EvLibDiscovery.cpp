@@ -84,6 +84,39 @@ bool hasVendorPrefix(EvisionDiscoveryAcknowledge& ack) {
 
 void prepareBroadcast(CommonSocketInterface* s, const iface_descr* a) { s->setBroadcastInterface(a->systemIndex()); }
 
+// The subnet check: a device can be controlled from an adapter when the
+// adapter's address lies in the device's subnet (as the device's own address
+// and mask registers give it) and the device's address in the adapter's
+// broadcast domain.
+bool inSubnet(int devIp, int devMask, const char* adapterIp, const char* adapterBcast) {
+  unsigned int di = static_cast<unsigned int>(devIp), dm = static_cast<unsigned int>(devMask);
+  unsigned int ai = ipValue(adapterIp), ab = ipValue(adapterBcast);
+  return (ai & dm) == (di & dm) && (di & ab) == di;
+}
+
+// A device record made from a full-form acknowledge (its mask and gateway
+// fields), which the record then owns; null when memory runs out.
+EvisionCamera* newRecord(const char* deviceIp, int adapterIndex, const char* adapterName, const char* adapterIp,
+                         const char* adapterBcast, int port, EvisionDiscoveryAcknowledge* ack, int* result) {
+  std::string mask = ipText(ack->getSubnetMask());
+  std::string gw = ipText(ack->getGateway());
+  return new (std::nothrow) EvisionCamera(deviceIp, mask.c_str(), gw.c_str(), adapterIndex, adapterName, adapterIp,
+                                          adapterBcast, port, ack, result);
+}
+
+// What the plug-and-play passes share: the adapters and the plug-and-play
+// socket at hand, and one discovery command (broadcast acknowledge allowed)
+// carrying the next plug-and-play request id.
+int preparePnp(SendArea& out) {
+  if (!EvLib::m_adapters) EvLib::detectAvailableAdapters();
+  if (!EvLib::m_adapters) return EVLIB_ERROR_NO_ADAPTERS;
+  if (!EvLib::m_pnp_sock) EvLib::init();
+  if (!EvLib::m_pnp_sock) return EVLIB_ERROR_SYSTEM_CALL;
+  EvisionDiscoveryCommand cmd(true);
+  cmd.getSendBytesWithId(out.data(), EvLib::getPnpRequestId());
+  return EVLIB_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -336,12 +369,9 @@ int EvLib::EnumerateDevices(unsigned int* count) {
       delete ack;
       continue;
     }
-    std::string mask = ipText(ack->getSubnetMask());
-    std::string gw = ipText(ack->getGateway());
     int cres = EVLIB_OK;
-    EvisionCamera* cam = new (std::nothrow) EvisionCamera(r->deviceIp, mask.c_str(), gw.c_str(), r->adapterIndex,
-                                                          r->adapterName, r->adapterIp, r->adapterBroadcast,
-                                                          s->getPartnersPort(), ack, &cres);
+    EvisionCamera* cam = newRecord(r->deviceIp, r->adapterIndex, r->adapterName, r->adapterIp, r->adapterBroadcast,
+                                   s->getPartnersPort(), ack, &cres);
     if (!cam) {
       delete ack;
       return EVLIB_ERROR_ALLOCATION;
@@ -351,9 +381,7 @@ int EvLib::EnumerateDevices(unsigned int* count) {
       int devIp = 0, devMask = 0;
       ok = cam->ReadRegister(GEV_REG_CURRENT_IP, &devIp) == EVLIB_OK &&
            cam->ReadRegister(GEV_REG_CURRENT_MASK, &devMask) == EVLIB_OK;
-      unsigned int di = static_cast<unsigned int>(devIp), dm = static_cast<unsigned int>(devMask);
-      unsigned int ai = ipValue(r->adapterIp), ab = ipValue(r->adapterBroadcast);
-      reachable = (ai & dm) == (di & dm) && (di & ab) == di;
+      reachable = inSubnet(devIp, devMask, r->adapterIp, r->adapterBroadcast);
     }
     if (!ok) {
       cam->releaseRef();
@@ -389,14 +417,10 @@ int EvLib::EnumerateDevices(unsigned int* count) {
 }
 
 int EvLib::EnumerateDevicesPnP(std::vector<EvisionCamera*>* cameras) {
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters) return EVLIB_ERROR_NO_ADAPTERS;
-  if (!m_pnp_sock) init();
-  if (!m_pnp_sock) return EVLIB_ERROR_SYSTEM_CALL;
   SendArea out;
+  int res = preparePnp(out);
+  if (res != EVLIB_OK) return res;
   ReplyArea area;
-  EvisionDiscoveryCommand cmd(true);
-  cmd.getSendBytesWithId(out.data(), getPnpRequestId());
   for (iface_descr* a : *m_adapters) {
     if (!a->takesPartInBroadcast()) continue;
     prepareBroadcast(m_pnp_sock, a);
@@ -419,11 +443,8 @@ int EvLib::EnumerateDevicesPnP(std::vector<EvisionCamera*>* cameras) {
       if (known || !ack.isFullForm() || !cameras) continue;
       auto* own = new (std::nothrow) EvisionDiscoveryAcknowledge(area.data(), len);
       if (!own) continue;
-      std::string mask = ipText(own->getSubnetMask());
-      std::string gw = ipText(own->getGateway());
-      int res = EVLIB_OK;
-      auto* cam = new (std::nothrow) EvisionCamera(sender.c_str(), mask.c_str(), gw.c_str(), a->index, a->name, a->ip,
-                                                   a->broadcast, m_defPort, own, &res);
+      int cres = EVLIB_OK;  // a record without control socket is still listed
+      EvisionCamera* cam = newRecord(sender.c_str(), a->index, a->name, a->ip, a->broadcast, m_defPort, own, &cres);
       if (!cam) {
         delete own;
         continue;
@@ -435,14 +456,10 @@ int EvLib::EnumerateDevicesPnP(std::vector<EvisionCamera*>* cameras) {
 }
 
 int EvLib::getConnectedIPs(std::vector<int>* addresses, int passes) {
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters) return EVLIB_ERROR_NO_ADAPTERS;
-  if (!m_pnp_sock) init();
-  if (!m_pnp_sock) return EVLIB_ERROR_SYSTEM_CALL;
   SendArea out;
+  int res = preparePnp(out);
+  if (res != EVLIB_OK) return res;
   ReplyArea area;
-  EvisionDiscoveryCommand cmd(true);
-  cmd.getSendBytesWithId(out.data(), getPnpRequestId());
   for (iface_descr* a : *m_adapters) {
     if (!a->takesPartInBroadcast()) continue;
     prepareBroadcast(m_pnp_sock, a);
@@ -541,11 +558,8 @@ int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
       (*out)->releaseRef();
       *out = nullptr;
     }
-    std::string mask = ipText(ack->getSubnetMask());
-    std::string gw = ipText(ack->getGateway());
     int cres = EVLIB_OK;
-    auto* cam = new (std::nothrow) EvisionCamera(wanted.c_str(), mask.c_str(), gw.c_str(), a->index, a->name, a->ip,
-                                                 a->broadcast, m_defPort, ack, &cres);
+    EvisionCamera* cam = newRecord(wanted.c_str(), a->index, a->name, a->ip, a->broadcast, m_defPort, ack, &cres);
     if (!cam) {
       delete ack;
       return EVLIB_ERROR_ALLOCATION;
@@ -554,9 +568,7 @@ int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
       int devIp = 0, devMask = 0;
       cam->ReadRegister(GEV_REG_CURRENT_IP, &devIp);
       cam->ReadRegister(GEV_REG_CURRENT_MASK, &devMask);
-      unsigned int di = static_cast<unsigned int>(devIp), dm = static_cast<unsigned int>(devMask);
-      unsigned int ai = ipValue(a->ip), ab = ipValue(a->broadcast);
-      if (!((ai & dm) == (di & dm) && (di & ab) == di)) reachable = false;
+      if (!inSubnet(devIp, devMask, a->ip, a->broadcast)) reachable = false;
     }
     if (cres == EVLIB_OK) {
       cam->mControlValid = reachable ? 1 : 0;
