@@ -124,6 +124,80 @@ int doBroadcast(int fd, const sockaddr_in& dest, const unsigned char* data, int 
   return result;
 }
 
+// The port search of Bind with port 0: 50000 up to 59999, or 60001 up to
+// 63999 for a multicast socket (address reuse before each try). A socket
+// whose bind failed is closed and `reopen` makes a fresh one in its place
+// (false when it cannot). An exhausted range leaves the socket unbound.
+template <class Reopen>
+int searchPort(int& fd, bool multicast, Reopen reopen) {
+  const unsigned int first = multicast ? 60001 : 50000;
+  const unsigned int last = multicast ? 64000 : 60000;
+  for (unsigned int port = first; port < last; ++port) {
+    if (fd < 0) return EVLIB_ERROR_SYSTEM_CALL;
+    if (multicast) {
+      int on = 1;
+      if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return EVLIB_ERROR_SOCKET_OPTION;
+    }
+    if (bindAny(fd, static_cast<unsigned short>(port)) == 0) return EVLIB_OK;
+    ::close(fd);
+    fd = -1;
+    if (!reopen()) return EVLIB_ERROR_SYSTEM_CALL;
+  }
+  return EVLIB_OK;
+}
+
+// Bind of either socket kind on its datagram descriptor; `search` runs the
+// port search for port 0.
+template <class Search>
+int bindPort(int fd, unsigned short port, Search search) {
+  if (fd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
+  if (port == kGvcpPort) {
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return EVLIB_ERROR_SOCKET_OPTION;
+    return bindAny(fd, port) == 0 ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
+  }
+  if (port != 0) return bindAny(fd, port) == 0 ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
+  return search();
+}
+
+// joinMulticastGroup of either socket kind: bind to the port (else by the
+// port search, which may replace the descriptor), then join on the local
+// interface `iface`.
+template <class Search>
+int joinGroup(int& fd, bool& multicast, unsigned short port, unsigned int group, in_addr iface, Search search) {
+  if (!inMulticastRange(group)) return EVLIB_ERROR_INVALID_VALUE;
+  if (fd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
+  multicast = true;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bindAny(fd, port) != 0) {
+    int res = search();
+    if (res != EVLIB_OK) return res;
+  }
+  ip_mreq m{};
+  m.imr_multiaddr.s_addr = htonl(group);
+  m.imr_interface = iface;
+  if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) return EVLIB_ERROR_SOCKET_OPTION;
+  return EVLIB_OK;
+}
+
+int setPartnerAddress(const char* text, sockaddr_in* partner, bool* valid) {
+  *valid = parseAddress(text, &partner->sin_addr);
+  return *valid ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
+}
+
+void storeTimeout(int ms, long* sec, long* usec) {
+  if (ms < 0) ms = 0;
+  *sec = ms / 1000;
+  *usec = (ms % 1000) * 1000L;
+}
+
+int readTimeout(long sec, long usec, int* ms) {
+  int v = static_cast<int>(sec * 1000 + usec / 1000);
+  if (ms) *ms = v;
+  return v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -229,60 +303,22 @@ int BerkeleySocket::setBufferContainer(BufferContainer**, int, unsigned short) {
 }
 
 int BerkeleySocket::setPartnersIPAddress(const char* address) {
-  if (parseAddress(address, &mPartner.sin_addr)) {
-    mPartnerValid = true;
-    return EVLIB_OK;
-  }
-  mPartnerValid = false;
-  return EVLIB_ERROR_SYSTEM_CALL;
+  return setPartnerAddress(address, &mPartner, &mPartnerValid);
 }
 
 void BerkeleySocket::setPartnersPort(unsigned short port) { mPartner.sin_port = htons(port); }
 
 int BerkeleySocket::portSearch() {
-  unsigned short first = mMulticast ? 60001 : 50000;
-  unsigned short last = mMulticast ? 64000 : 60000;
-  for (unsigned int port = first; port < last; ++port) {
-    if (mFd < 0) return EVLIB_ERROR_SYSTEM_CALL;
-    if (mMulticast) {
-      int on = 1;
-      if (setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return EVLIB_ERROR_SOCKET_OPTION;
-    }
-    if (bindAny(mFd, static_cast<unsigned short>(port)) == 0) return EVLIB_OK;
-    // A socket whose bind failed is replaced by a fresh one.
-    ::close(mFd);
-    mFd = -1;
-    if (openDescriptor() != EVLIB_OK) return EVLIB_ERROR_SYSTEM_CALL;
-  }
-  return EVLIB_OK;
+  // The fresh socket gets its receive buffer again.
+  return searchPort(mFd, mMulticast, [this] { return openDescriptor() == EVLIB_OK; });
 }
 
 int BerkeleySocket::Bind(unsigned short port, unsigned int) {
-  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
-  if (port == kGvcpPort) {
-    int on = 1;
-    if (setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return EVLIB_ERROR_SOCKET_OPTION;
-    return bindAny(mFd, port) == 0 ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
-  }
-  if (port != 0) return bindAny(mFd, port) == 0 ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
-  return portSearch();
+  return bindPort(mFd, port, [this] { return portSearch(); });
 }
 
 int BerkeleySocket::joinMulticastGroup(unsigned short port, unsigned int group) {
-  if (!inMulticastRange(group)) return EVLIB_ERROR_INVALID_VALUE;
-  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
-  mMulticast = true;
-  int on = 1;
-  setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bindAny(mFd, port) != 0) {
-    int res = portSearch();
-    if (res != EVLIB_OK) return res;
-  }
-  ip_mreq m{};
-  m.imr_multiaddr.s_addr = htonl(group);
-  m.imr_interface = mPartner.sin_addr;
-  if (setsockopt(mFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) return EVLIB_ERROR_SOCKET_OPTION;
-  return EVLIB_OK;
+  return joinGroup(mFd, mMulticast, port, group, mPartner.sin_addr, [this] { return portSearch(); });
 }
 
 unsigned short BerkeleySocket::getLocalPort(int* result) {
@@ -415,17 +451,11 @@ int BerkeleySocket::receive(unsigned char* buffer, int* length, char** source, i
 int BerkeleySocket::TurboReceive(int*, int*, void*) { return GEV_STATUS_NOT_IMPLEMENTED; }
 
 int BerkeleySocket::setReadTimeout(int ms) {
-  if (ms < 0) ms = 0;
-  mTimeoutSec = ms / 1000;
-  mTimeoutUsec = (ms % 1000) * 1000L;
+  storeTimeout(ms, &mTimeoutSec, &mTimeoutUsec);
   return EVLIB_OK;
 }
 
-int BerkeleySocket::getReadTimeout(int* ms) {
-  int v = static_cast<int>(mTimeoutSec * 1000 + mTimeoutUsec / 1000);
-  if (ms) *ms = v;
-  return v;
-}
+int BerkeleySocket::getReadTimeout(int* ms) { return readTimeout(mTimeoutSec, mTimeoutUsec, ms); }
 
 int BerkeleySocket::setDontFragment(bool on) {
   int v = on ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
@@ -488,58 +518,25 @@ int RawSocket::setBufferContainer(BufferContainer**, int, unsigned short) {
 }
 
 int RawSocket::setPartnersIPAddress(const char* address) {
-  if (parseAddress(address, &mPartner.sin_addr)) {
-    mPartnerValid = true;
-    return EVLIB_OK;
-  }
-  mPartnerValid = false;
-  return EVLIB_ERROR_SYSTEM_CALL;
+  return setPartnerAddress(address, &mPartner, &mPartnerValid);
 }
 
 void RawSocket::setPartnersPort(unsigned short port) { mPartner.sin_port = htons(port); }
 
 int RawSocket::portSearch() {
-  unsigned short first = mMulticast ? 60001 : 50000;
-  unsigned short last = mMulticast ? 64000 : 60000;
-  for (unsigned int port = first; port < last; ++port) {
-    if (mFd < 0) return EVLIB_ERROR_SYSTEM_CALL;
-    if (mMulticast) {
-      int on = 1;
-      if (setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return EVLIB_ERROR_SOCKET_OPTION;
-    }
-    if (bindAny(mFd, static_cast<unsigned short>(port)) == 0) return EVLIB_OK;
-    ::close(mFd);
+  // The datagram socket only holds the port: no receive buffer to set.
+  return searchPort(mFd, mMulticast, [this] {
     mFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  }
-  return EVLIB_OK;
+    return mFd >= 0;
+  });
 }
 
 int RawSocket::Bind(unsigned short port, unsigned int) {
-  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
-  if (port == kGvcpPort) {
-    int on = 1;
-    if (setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return EVLIB_ERROR_SOCKET_OPTION;
-    return bindAny(mFd, port) == 0 ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
-  }
-  if (port != 0) return bindAny(mFd, port) == 0 ? EVLIB_OK : EVLIB_ERROR_SYSTEM_CALL;
-  return portSearch();
+  return bindPort(mFd, port, [this] { return portSearch(); });
 }
 
 int RawSocket::joinMulticastGroup(unsigned short port, unsigned int group) {
-  if (!inMulticastRange(group)) return EVLIB_ERROR_INVALID_VALUE;
-  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
-  mMulticast = true;
-  int on = 1;
-  setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bindAny(mFd, port) != 0) {
-    int res = portSearch();
-    if (res != EVLIB_OK) return res;
-  }
-  ip_mreq m{};
-  m.imr_multiaddr.s_addr = htonl(group);
-  m.imr_interface = mPartner.sin_addr;
-  if (setsockopt(mFd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) return EVLIB_ERROR_SOCKET_OPTION;
-  return EVLIB_OK;
+  return joinGroup(mFd, mMulticast, port, group, mPartner.sin_addr, [this] { return portSearch(); });
 }
 
 unsigned short RawSocket::getLocalPort(int* result) {
@@ -626,17 +623,11 @@ int RawSocket::receive(unsigned char* buffer, int* length, char** source, int* s
 int RawSocket::TurboReceive(int*, int*, void*) { return GEV_STATUS_NOT_IMPLEMENTED; }
 
 int RawSocket::setReadTimeout(int ms) {
-  if (ms < 0) ms = 0;
-  mTimeoutSec = ms / 1000;
-  mTimeoutUsec = (ms % 1000) * 1000L;
+  storeTimeout(ms, &mTimeoutSec, &mTimeoutUsec);
   return EVLIB_OK;
 }
 
-int RawSocket::getReadTimeout(int* ms) {
-  int v = static_cast<int>(mTimeoutSec * 1000 + mTimeoutUsec / 1000);
-  if (ms) *ms = v;
-  return v;
-}
+int RawSocket::getReadTimeout(int* ms) { return readTimeout(mTimeoutSec, mTimeoutUsec, ms); }
 
 int RawSocket::setDontFragment(bool on) {
   int v = on ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
