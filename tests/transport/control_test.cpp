@@ -24,8 +24,7 @@ protected:
     EvLib::m_dfl_ctrl_timeout = 40;
     EvLib::m_dfl_retransmission_count = 2;
     int res = 0;
-    cam.reset(new EvisionCamera("169.254.10.2", "255.255.0.0", "0.0.0.0", 0, "veth0", "169.254.10.1",
-                                "169.254.255.255", 3956, nullptr, &res));
+    cam.reset(makeRecord(&res));
     ASSERT_EQ(res, EVLIB_OK);
     ASSERT_EQ(created().size(), 1u);
     sock = created()[0];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ethcam/transport/EvLib.h"
+#include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/Sockets.h"
 
 namespace faketest {
@@ -173,6 +174,20 @@ struct FakeNetwork {
     created().clear();
   }
 };
+
+// The record the unit tests talk to: device 169.254.10.2 found through the
+// adapter veth0 (169.254.10.1), made without the constructor's capability
+// read and bind, so that its control socket sees only the test's traffic.
+inline EvisionCamera* makeRecord(int* result = nullptr) {
+  int savedBind = EvLib::mWithBind;
+  EvLib::mWithBind = 0;
+  int res = 0;
+  auto* cam = new EvisionCamera("169.254.10.2", "255.255.0.0", "0.0.0.0", 0, "veth0", "169.254.10.1",
+                                "169.254.255.255", 3956, nullptr, &res);
+  EvLib::mWithBind = savedBind;
+  if (result) *result = res;
+  return cam;
+}
 
 // --- a small device answering GVCP from a register and memory table ---------
 // Encodes its answers itself (not through the library's classes).

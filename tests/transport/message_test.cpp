@@ -22,12 +22,7 @@ Bytes event(uint8_t flags, uint16_t id, size_t payload = 16, int lengthField = -
 class MessageChannel : public ::testing::Test {
 protected:
   void SetUp() override {
-    int saved = EvLib::mWithBind;
-    EvLib::mWithBind = 0;
-    int res = 0;
-    cam.reset(new EvisionCamera("169.254.10.2", "255.255.0.0", "0.0.0.0", 0, "veth0", "169.254.10.1",
-                                "169.254.255.255", 3956, nullptr, &res));
-    EvLib::mWithBind = saved;
+    cam.reset(makeRecord());
     control = created()[0];
     dev.attach(*control);
   }

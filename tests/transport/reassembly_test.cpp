@@ -72,12 +72,7 @@ Bytes statusPacket(uint16_t status, uint16_t block, uint32_t pid) { return heade
 class Reassembly : public ::testing::Test {
 protected:
   void SetUp() override {
-    int savedBind = EvLib::mWithBind;
-    EvLib::mWithBind = 0;
-    int res = 0;
-    cam.reset(new EvisionCamera("169.254.10.2", "255.255.0.0", "0.0.0.0", 0, "veth0", "169.254.10.1",
-                                "169.254.255.255", 3956, nullptr, &res));
-    EvLib::mWithBind = savedBind;
+    cam.reset(makeRecord());
     sock = created()[0];
     cam->mMaxResendsPerImage = 500;
     cam->mMaxResendsPerPacket = 3;

@@ -59,9 +59,7 @@ protected:
   void SetUp() override {
     savedBind = EvLib::mWithBind;
     EvLib::mWithBind = 0;
-    int res = 0;
-    cam.reset(new EvisionCamera("169.254.10.2", "255.255.0.0", "0.0.0.0", 0, "veth0", "169.254.10.1",
-                                "169.254.255.255", 3956, nullptr, &res));
+    cam.reset(makeRecord());
     control = created()[0];
     dev.attach(*control);
     cam->mFirstResendWaitTime = 20;
