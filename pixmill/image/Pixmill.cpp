@@ -104,6 +104,9 @@ CPixmill::CPixmill()
     c->mpMemSrc = &mMemSrc;
     c->mpMemDst = &mMemDst;
   }
+  // The filter and scale converters are configured once and never run.
+  mConvFilter.SetParameter(KORVA_IMAGEFILTER_BOX3X3, nullptr, 0, 0, 0);
+  mConvScale.SetParameter(3);
   BuildPixelFormatTable();
 }
 
@@ -810,5 +813,4 @@ int CPixmill::getScale(KORVA_FeatureState* state, KORVAX_TypeListINT*) {
   return KORVA_NOT_IMPLEMENTED;
 }
 
-// The brightness measurement comes with the filter and scale work.
-int CPixmill::getAverage(double*, int, int, int, int) { return KORVA_NOT_IMPLEMENTED; }
+// getAverage: Brightness.cpp.

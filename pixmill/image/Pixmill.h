@@ -115,6 +115,11 @@ class CPixmill : public IKUImage {
   // significant bits and three gains; cached by formats and gains.
   void createLookUpTables(double gainR, double gainG, double gainB, double exponent);
   const CPixelFormatTable& PixelFormatTable() const { return mPixelFormatTable; }
+  // Brightness helpers kept beside getAverage: a placeholder that answers
+  // 128.0, and an S-shaped tone curve through (x0, y0) and (x1, y1) with its
+  // bend at xm; nothing uses either.
+  double GetDataAverage(int, int, int, int, int, double*, double*);
+  static double Function_SCurve(double x, double e, double, double x0, double x1, double xm, double y0, double y1);
   const std::list<unsigned>& SupportedFormats() const { return mSupportedFormats; }
   int BufferMode() const { return miBufferMode; }
 

@@ -300,8 +300,10 @@ TEST(PixmillImage, FilterScaleAndBrightnessNotAvailable) {
   EXPECT_TRUE(st.enabled);
   EXPECT_EQ(img->setScale(3), KORVA_NOT_IMPLEMENTED);
   EXPECT_EQ(img->getScale(&st, nullptr), KORVA_NOT_IMPLEMENTED);
+  // Without a pixel format there is no converter to measure brightness.
   double mean = 0;
-  EXPECT_EQ(img->getAverage(&mean, 0, 0, 10, 10), KORVA_NOT_IMPLEMENTED);
+  EXPECT_EQ(img->getAverage(&mean, 0, 0, 10, 10), KORVA_FAILED);
+  EXPECT_EQ(mean, 0.0);
 }
 
 TEST(PixmillImage, DemosaicSettings) {
