@@ -132,6 +132,14 @@ TEST(Sockets, DatagramRoundTripBothKinds) {
       ASSERT_EQ(sender->receive(in + 28, &len), EVLIB_OK);
       EXPECT_EQ(len, 4);
       EXPECT_EQ(in[28], 9);
+      // A datagram longer than the buffer is cut to it: the length is what
+      // was read, not what the IP header claims.
+      unsigned char longer[8 + 8] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+      ASSERT_EQ(receiver->send(longer + 8, 8, 0), EVLIB_OK);
+      len = 4;
+      ASSERT_EQ(sender->receive(in + 28, &len), EVLIB_OK);
+      EXPECT_EQ(len, 4);
+      EXPECT_EQ(in[31], 4);
     }
   }
 }
