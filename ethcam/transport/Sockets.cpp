@@ -168,8 +168,6 @@ int joinGroup(int& fd, bool& multicast, unsigned short port, unsigned int group,
   if (!inMulticastRange(group)) return EVLIB_ERROR_INVALID_VALUE;
   if (fd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
   multicast = true;
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bindAny(fd, port) != 0) {
     int res = search();
     if (res != EVLIB_OK) return res;

@@ -90,6 +90,14 @@ TEST(Sockets, BerkeleyBehaviour) {
   auto top = make(kLocal.c_str(), 0);
   EXPECT_EQ(top->joinMulticastGroup(40000, 0xEFFFFFFFu), EVLIB_OK);
   EXPECT_EQ(top->getLocalPort(&res), 40000);
+  // The join binds its port without address reuse: a port another socket
+  // holds (even one bound with reuse, as port 3956 is) sends it to the
+  // search, whose tries do use reuse and so share 60001 with `group`.
+  auto holder = make(nullptr, 0);
+  EXPECT_EQ(holder->Bind(3956, 0), EVLIB_OK);
+  auto late = make(kLocal.c_str(), 0);
+  EXPECT_EQ(late->joinMulticastGroup(3956, 0xEF010204u), EVLIB_OK);
+  EXPECT_EQ(late->getLocalPort(&res), 60001);
 }
 
 TEST(Sockets, DatagramRoundTripBothKinds) {
