@@ -31,14 +31,18 @@ std::string fieldText(const CKuString& text) { return text.GetString() ? text.Ge
 
 }  // namespace
 
-CGigeSystem::CGigeSystem() {
-  // No system features yet: the tree is empty.
-  setFeatureCount(0);
-  setRootFeature(nullptr);
-}
+CGigeSystem::CGigeSystem() { createFeatureTree(); }
 
 CGigeSystem::~CGigeSystem() {
   release();
+  // Both threads have ended (release joined them), unless the last release
+  // came from one of their callbacks: stopping here joins them at the latest.
+  mActionThread.ShutdownThread();
+  mPnPThread.ShutdownThread();
+  setRootFeature(nullptr);
+  setFeatureCount(0);
+  DeleteFeatureTree(mRootFeature);
+  mRootFeature = nullptr;
   // Cameras the host did not release go with the system: each stops its
   // threads before its memory goes, so nothing of the plug-in runs after
   // unloading.
@@ -73,10 +77,8 @@ void CGigeSystem::trace(int level, const char* fmt, ...) {
 }
 
 // ---------------------------------------------------------------------------
-// Features: the system offers none yet.
+// Features (the seven system features are in GigeSystemFeatures.cpp)
 
-int CGigeSystem::process_feature(IKUFeature*) { return KORVA_NOT_SUPPORTED; }
-bool CGigeSystem::refresh_feature(IKUFeature*, void*) { return false; }
 bool CGigeSystem::validate_feature(IKUFeature*) { return false; }
 bool CGigeSystem::isFeatureImplemented(KORVA_FeatureId) { return true; }
 
@@ -120,6 +122,10 @@ int CGigeSystem::open() {
 }
 
 int CGigeSystem::release() {
+  // From one of the threads' own callbacks the stop is only requested: the
+  // thread ends after its callback and is joined by the next stop or start.
+  mPnPThread.ShutdownThread();
+  mActionThread.ShutdownThread();
   {
     std::lock_guard<std::mutex> lock(mCameraMutex);
     mCameraCount = 0;
@@ -329,16 +335,38 @@ int CGigeSystem::getNext(IKUSystem** next) {
 }
 
 // ---------------------------------------------------------------------------
-// Callbacks: plug-and-play and action notifications are not offered yet.
+// Callbacks: the plug-and-play and action threads
 
-int CGigeSystem::registerPnPCallback(int (*)(void*, KORVA_Pnp*), void*) {
+int CGigeSystem::registerPnPCallback(int (*callback)(void*, KORVA_Pnp*), void* user) {
   if (!mOpened) return KORVA_NOT_OPENED;
-  return KORVA_NOT_IMPLEMENTED;
+  // A thread cannot wait for its own end.
+  if (mPnPThread.onOwnThread()) return KORVA_BUSY;
+  mPnPThread.ShutdownThread();
+  if (!callback) return KORVA_OK;
+  mPnPThread.mCallback = callback;
+  mPnPThread.mUserData = user;
+  mPnPThread.mSystem = this;
+  if (!mPnPThread.StartThread()) return KORVA_FAILED;
+  trace(KORVA_TRACE_CAMERA_INFO, "CGigeCamera::registerPnPCallback OK this 0x%p", static_cast<void*>(this));
+  return KORVA_OK;
 }
 
-int CGigeSystem::registerActionCallback(int (*)(void*, KORVA_Action*), void*) {
+int CGigeSystem::registerActionCallback(int (*callback)(void*, KORVA_Action*), void* user) {
   if (!mOpened) return KORVA_NOT_OPENED;
-  return KORVA_NOT_IMPLEMENTED;
+  if (mActionThread.onOwnThread()) return KORVA_BUSY;
+  if (mActionThread.isRunning()) {
+    mActionThread.ShutdownThread();
+    // The next thread opens the action port afresh.
+    EvLib::releaseActionPort();
+  }
+  mActionThread.ShutdownThread();
+  if (!callback) return KORVA_OK;
+  mActionThread.mCallback = callback;
+  mActionThread.mUserData = user;
+  mActionThread.mSystem = this;
+  if (!mActionThread.StartThread()) return KORVA_FAILED;
+  trace(KORVA_TRACE_CAMERA_INFO, "CGigeCamera::registerActionCallback OK this 0x%p", static_cast<void*>(this));
+  return KORVA_OK;
 }
 
 int CGigeSystem::registerBusResetCallback(int (*)(void*), void*) { return KORVA_NOT_IMPLEMENTED; }

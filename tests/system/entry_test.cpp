@@ -110,8 +110,8 @@ TEST_F(ManagerTest, CountAndCreate) {
   EXPECT_EQ(a, b);
 }
 
-// System operations without a network: states, refusals and the empty
-// feature tree.
+// System operations without a network: states, refusals and the feature
+// tree handed to the host.
 TEST_F(ManagerTest, SystemWithoutNetwork) {
   IKUSystem* system = nullptr;
   ASSERT_EQ(manager->create(0, &system), KORVA_OK);
@@ -121,15 +121,18 @@ TEST_F(ManagerTest, SystemWithoutNetwork) {
   EXPECT_EQ(system->registerPnPCallback(pnp, nullptr), KORVA_NOT_OPENED);
   EXPECT_EQ(system->registerActionCallback(action, nullptr), KORVA_NOT_OPENED);
   EXPECT_EQ(system->open(), KORVA_OK);
-  EXPECT_EQ(system->registerPnPCallback(pnp, nullptr), KORVA_NOT_IMPLEMENTED);
-  EXPECT_EQ(system->registerActionCallback(action, nullptr), KORVA_NOT_IMPLEMENTED);
+  // Only unregistrations here: a thread started here would discover on the
+  // machine's own network.
+  EXPECT_EQ(system->registerPnPCallback(nullptr, nullptr), KORVA_OK);
+  EXPECT_EQ(system->registerActionCallback(nullptr, nullptr), KORVA_OK);
   EXPECT_EQ(system->registerBusResetCallback(nullptr, nullptr), KORVA_NOT_IMPLEMENTED);
 
+  // The seven system features; one the system does not have is refused.
   int count = -1;
   EXPECT_EQ(system->getFeatureCount(&count), KORVA_OK);
-  EXPECT_EQ(count, 0);
-  IKUFeature feature(KORVA_FeatureId(108), "x");
-  EXPECT_EQ(system->process_feature(&feature), KORVA_NOT_SUPPORTED);
+  EXPECT_EQ(count, 7);
+  IKUFeature feature(KORVA_FeatureId(1445), "x");
+  EXPECT_EQ(system->process_feature(&feature), KORVA_NOT_AVAILABLE);
   EXPECT_FALSE(system->refresh_feature(&feature, nullptr));
   EXPECT_FALSE(system->validate_feature(&feature));
   EXPECT_TRUE(system->isFeatureImplemented(KORVA_FeatureId(108)));
