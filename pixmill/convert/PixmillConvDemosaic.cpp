@@ -9,6 +9,7 @@
 
 #include "pixmill/convert/DemosaicRowsFast.h"
 #include "pixmill/image/MemoryAccess.h"
+#include "pixmill/image/PixelFormat.h"
 #include "pixmill/image/Pixmill.h"
 
 using demosaic::Luts;
@@ -50,17 +51,6 @@ DstClass ClassOf(unsigned f) {
   }
 }
 
-// Largest level of a sample with this many significant bits (the image's
-// tables use the same rule).
-int MaxForBits(int bits) {
-  switch (bits) {
-    case 10: return 1023;
-    case 12: return 4095;
-    case 14: return 16383;
-    case 16: return 65535;
-    default: return 255;
-  }
-}
 
 // Neighbourhood edge of a method with a colour row routine, 0 for none.
 int MatrixFor(int type) {

@@ -131,3 +131,13 @@ int PixmillCalculateImageSize(int format, int width, int height) {
   const int64_t bytes = pixels * twice / 2;  // truncates like the double product did
   return bytes > INT_MAX ? -1 : static_cast<int>(bytes);
 }
+
+int MaxForBits(int bits) {
+  switch (bits) {
+    case 10: return 1023;
+    case 12: return 4095;
+    case 14: return 16383;
+    case 16: return 65535;
+    default: return 255;
+  }
+}

@@ -81,4 +81,9 @@ class CPixelFormatTable {
 // or height, and a size beyond the int range.
 int PixmillCalculateImageSize(int format, int width, int height);
 
+// Largest sample value for a number of significant bits; anything not listed
+// (8 included) is treated as 8 bits.  The look-up tables and the demosaic
+// driver share this rule.
+int MaxForBits(int bits);
+
 #endif  // PIXMILL_IMAGE_PIXELFORMAT_H

@@ -8,20 +8,9 @@
 #include <new>
 
 #include "framework/CKuString.h"
+#include "pixmill/image/PixelFormat.h"
 
 namespace {
-// Largest sample value for a number of significant bits; anything not listed
-// (8 included) is treated as 8 bits.
-int MaxForBits(int bits) {
-  switch (bits) {
-    case 10: return 1023;
-    case 12: return 4095;
-    case 14: return 16383;
-    case 16: return 65535;
-    default: return 255;
-  }
-}
-
 constexpr uint32_t kStateInfoSize = sizeof(KORVA_ImageInformation);  // 132
 constexpr uint32_t kListTag = 481;
 
