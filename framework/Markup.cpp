@@ -16,6 +16,22 @@ const unsigned long kMaxDocLength = 0x7FFFFF00UL;
 
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Index of the first occurrence of marker at or after from, -1 when the text
+// ends first.  A plain loop instead of strstr: it reads no further than the
+// match, whereas sanitizer and fuzzer builds intercept strstr and measure the
+// whole rest of the text on every call, which makes a document with many
+// comments (the description parser turns every Group tag into one) take
+// time in the square of its length.
+int findMarker(const char* text, int from, const char* marker) {
+  for (int i = from; text[i]; ++i) {
+    if (text[i] != marker[0]) continue;
+    int k = 1;
+    while (marker[k] && text[i + k] == marker[k]) ++k;  // stops at the text's NUL: marker has none
+    if (!marker[k]) return i;
+  }
+  return -1;
+}
+
 // Is the unquoted token exactly the single character c?
 bool isSingle(const CMarkup::TokenPos& t, char c) {
   return !t.quoted && t.left == t.right && t.doc[t.left] == c;
@@ -266,24 +282,24 @@ int CMarkup::x_ParseNode(TokenPos& token) {
   if (!d[n + 1] || !d[n + 2]) return 0;
   const char* p = d + n + 1;
   if (*p == '?') {
-    const char* end = std::strstr(p + 1, "?>");
-    if (!end) return 0;
-    token.next = static_cast<int>(end + 2 - d);
+    int end = findMarker(d, static_cast<int>(p + 1 - d), "?>");
+    if (end < 0) return 0;
+    token.next = end + 2;
     return 0x10;
   }
   if (*p == '/') return 0;
   if (*p != '!') return 0x01;
   ++p;
   if (*p == '[') {
-    const char* end = std::strstr(p + 1, "]]>");
-    if (!end) return 0;
-    token.next = static_cast<int>(end + 3 - d);
+    int end = findMarker(d, static_cast<int>(p + 1 - d), "]]>");
+    if (end < 0) return 0;
+    token.next = end + 3;
     return 0x08;
   }
   if (*p == '-') {
-    const char* end = std::strstr(p + 1, "-->");
-    if (!end) return 0;
-    token.next = static_cast<int>(end + 3 - d);
+    int end = findMarker(d, static_cast<int>(p + 1 - d), "-->");
+    if (end < 0) return 0;
+    token.next = end + 3;
     return 0x20;
   }
   // Other declaration (DOCTYPE and the like): up to a '>' outside brackets,

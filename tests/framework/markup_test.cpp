@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/XML.h"
 
@@ -146,6 +147,83 @@ TEST(Markup, ParseErrors) {
   EXPECT_FALSE(m.SetDoc(""));
   EXPECT_FALSE(m.SetDoc(nullptr));
   EXPECT_FALSE(m.SetDoc("</x>"));
+}
+
+// Comments, processing instructions and CDATA sections end at the first
+// closing marker after their opening; an extra '-', ']' or '?' just before
+// the real marker must not hide it, and a marker cut off by the end of the
+// text is no marker.
+TEST(Markup, SkippedNodesEndAtFirstClosingMarker) {
+  struct Case {
+    const char* name;
+    const char* doc;
+    const char* first;  // the first element inside r, from this text on; null: the parse fails
+  };
+  const Case cases[] = {
+      {"comment", "<r><!-- <y/> --><x/></r>", "<x/>"},
+      {"dashBeforeClose", "<r><!-- a ---><x/></r>", "<x/>"},
+      {"shortestComment", "<r><!---><x/></r>", "<x/>"},
+      {"arrowIsNotClose", "<r><!--><y/>--><x/></r>", "<x/>"},
+      {"twoComments", "<r><!-- a --><!-- b --><x/><!-- c --></r>", "<x/>"},
+      {"cdataBracket", "<r><![CDATA[a]]]><x/></r>", "<x/>"},
+      {"piQuestion", "<r><?p a?" "?><x/></r>", "<x/>"},  // split: no trigraph
+      {"commentCut", "<r><!-- a --", nullptr},
+      {"commentCutAfterDash", "<r><!-- a -", nullptr},
+      {"cdataCut", "<r><![CDATA[a]]", nullptr},
+      {"piCut", "<r><?p a ?", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMarkup m;
+    testing::internal::CaptureStdout();
+    bool ok = m.SetDoc(c.doc);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (!c.first) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(out, "Parser error: Invalid node\n");
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out, "");
+    ASSERT_TRUE(m.FindElem("r"));
+    ASSERT_TRUE(m.IntoElem());
+    ASSERT_TRUE(m.FindElem());
+    EXPECT_EQ(S(m.GetTagName()), "x");
+    EXPECT_EQ(m.mElements[m.mCurrentPos].startLeft, static_cast<int>(std::string(c.doc).find(c.first)));
+    EXPECT_FALSE(m.FindElem());
+  }
+}
+
+// Many elements between comments (the shape of a description whose Group
+// tags became comments): every record holds the positions of its own tags.
+TEST(Markup, ElementsBetweenManyComments) {
+  const int n = 3000;
+  std::string doc = "<!-- head --><Root>";
+  std::vector<int> starts, ends;
+  for (int i = 0; i < n; ++i) {
+    doc += "<!--<Group Comment=\"g\">-->";
+    starts.push_back(static_cast<int>(doc.size()));
+    doc += "<E Name=\"" + std::to_string(i) + "\"><V>" + std::to_string(i) + "</V></E>";
+    ends.push_back(static_cast<int>(doc.size()) - 1);
+    doc += "<!--</Group>-->";
+  }
+  doc += "</Root><!-- tail -->";
+  CMarkup m;
+  ASSERT_TRUE(m.SetDoc(doc.c_str()));
+  ASSERT_TRUE(m.FindElem("Root"));
+  ASSERT_TRUE(m.IntoElem());
+  int i = 0;
+  while (m.FindElem("E")) {
+    ASSERT_LT(i, n);
+    const CMarkup::ElemPos& e = m.mElements[m.mCurrentPos];
+    EXPECT_EQ(e.startLeft, starts[i]);
+    EXPECT_EQ(e.endRight, ends[i]);
+    EXPECT_EQ(S(m.x_GetAttrib(m.mCurrentPos, "Name")), std::to_string(i));
+    ASSERT_TRUE(m.FindChildElem("V"));
+    EXPECT_EQ(S(m.GetChildData()), std::to_string(i));
+    ++i;
+  }
+  EXPECT_EQ(i, n);
 }
 
 std::string nested(int depth) {
