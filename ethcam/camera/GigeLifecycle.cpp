@@ -185,6 +185,7 @@ int CGigeCamera::release() {
   if (gige_getUseInfoHeader(&infoHeader) == KORVA_OK && infoHeader != mInfoHeaderAtOpen)
     gige_setUseInfoHeader(mInfoHeaderAtOpen);
   if (mMessageThread.isRunning()) mMessageThread.ShutdownThread();
+  if (mEvisionCamera) mEvisionCamera->CloseMsgChannel();
   mValid = false;
   mGenicamParsed = false;
   if (mHeartBeatThread.isRunning()) mHeartBeatThread.ShutdownThread();

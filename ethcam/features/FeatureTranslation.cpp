@@ -149,14 +149,15 @@ int CGigeCamera_QKT::refreshStart(IKUFeature* feature, IKUValue* value, KORVA_Fe
     const char* name = mStreamRunning ? "AcquisitionStart" : "AcquisitionStop";
     if (CGenicamNode* n = userNode(name)) {
       nodeName = name;
+      // The error kept is that of the last node operation.
       bool f = false;
-      if (const char* e = n->getImplemented(&f)) error = e;
+      error = n->getImplemented(&f);
       state.implemented = f;
       f = false;
-      if (const char* e = n->getAvailable(&f)) error = e;
+      error = n->getAvailable(&f);
       state.available = f;
       f = false;
-      if (const char* e = n->getLocked(&f)) error = e;
+      error = n->getLocked(&f);
       state.locked = f;
       state.enabled = mStreamRunning;
     }

@@ -15,6 +15,7 @@
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/genicam/GenICamXmlParser.h"
+#include "feature_write.h"
 #include "pixmill_images.h"
 #include "tests/transport/net_common.h"
 
@@ -119,22 +120,9 @@ class CamsimStream : public ::testing::Test {
     return camera.get();
   }
   int write(KORVA_FeatureId id, std::initializer_list<int> values) {
-    IKUFeature* f = nullptr;
-    camera->getFeature(id, &f);
-    EXPECT_NE(f, nullptr);
-    if (!f) return -1000;
-    IKUValue* v = nullptr;
-    f->getValue(&v);
-    for (int x : values) {
-      if (v->getType() == KORVA_TYPE_BOOL)
-        v->setBool(x != 0);
-      else
-        v->setInt(x);
-      IKUValue* n = nullptr;
-      v->getNext(&n);
-      v = n;
-    }
-    return camera->process_feature(f);
+    int r = camtest::writeFeature(camera.get(), id, values);
+    EXPECT_NE(r, -1000) << "no feature " << id;
+    return r;
   }
   std::vector<int> statistics() {
     IKUFeature* f = nullptr;

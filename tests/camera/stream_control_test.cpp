@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "camera_fixture.h"
+#include "feature_write.h"
 #include "ethcam/camera/GigeImage.h"
 #include "pixmill_images.h"
 
@@ -23,8 +24,40 @@ const char* kPayload =
     "<IntReg Name=\"PayloadMax\"><Address>0xA024</Address><Length>4</Length><AccessMode>RO</AccessMode>"
     "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
 
+// AcquisitionStart and AcquisitionStop as the device's commands; whether the
+// stop command is implemented is read from a register.
+const char* kAcquisition =
+    "<Command Name=\"AcquisitionStart\"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>\n"
+    "<IntReg Name=\"StartReg\"><Address>0xB000</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+    "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n"
+    "<Command Name=\"AcquisitionStop\"><pIsImplemented>StopImplReg</pIsImplemented><pValue>StopReg</pValue>"
+    "<CommandValue>1</CommandValue></Command>\n"
+    "<IntReg Name=\"StopImplReg\"><Address>0xB008</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+    "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess><Cachable>NoCache</Cachable>"
+    "</IntReg>\n"
+    "<IntReg Name=\"StopReg\"><Address>0xB004</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+    "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+
+// PixelFormat for open's geometry.
+const char* kPixelFormat =
+    "<IntReg Name=\"PixelFormat\"><Address>0xA008</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+    "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+
+bool traced(const IKUBasicAPI* camera, int level, const std::string& text) {
+  for (const auto& l : korvahost::TraceSink::linesOf(camera))
+    if (l.level == level && l.text.compare(0, text.size(), text) == 0) return true;
+  return false;
+}
+
 class StreamControl : public CameraTest {
  protected:
+  CGigeCamera_QKT* buildWith(const std::string& root, const std::string& body, int index = 0) {
+    std::string text = description(root, body);
+    putUrl(0x0200, "Local:c.xml;10000;" + hex(text.size()));
+    putBytes(0x10000, text);
+    camera.reset(new CGigeCamera_QKT(index, device()));
+    return camera.get();
+  }
   CGigeCamera_QKT* buildWithPayload() {
     std::string text = description("<pFeature>PayloadSize</pFeature>", kPayload);
     putUrl(0x0200, "Local:c.xml;10000;" + hex(text.size()));
@@ -32,21 +65,7 @@ class StreamControl : public CameraTest {
     return build();
   }
   int write(KORVA_FeatureId id, std::initializer_list<int> values) {
-    IKUFeature* f = nullptr;
-    camera->getFeature(id, &f);
-    if (!f) return -1000;
-    IKUValue* v = nullptr;
-    f->getValue(&v);
-    for (int x : values) {
-      if (v->getType() == KORVA_TYPE_BOOL)
-        v->setBool(x != 0);
-      else
-        v->setInt(x);
-      IKUValue* n = nullptr;
-      v->getNext(&n);
-      v = n;
-    }
-    return camera->process_feature(f);
+    return writeFeature(camera.get(), id, values);
   }
   PixmillImages pix;
 };
@@ -307,4 +326,129 @@ TEST_F(StreamControl, DestroyingTheCameraLeavesImagesWithoutItsBuffers) {
     i->getBufferLength(&max, &min, &len);
     EXPECT_EQ(len, 0);
   }
+}
+
+TEST_F(StreamControl, OpenUsesTheRecordItWasBuiltFromAndRefusesHugeImages) {
+  // Index 7 names no camera of the library: open must not look it up.
+  const int savedMtu = EvLib::mGlobalMTU;
+  EvLib::mGlobalMTU = 1500;
+  struct Row {
+    const char* name;
+    uint32_t width, height;
+    int result;
+  };
+  const Row rows[] = {
+      {"small image", 64, 48, KORVA_OK},
+      {"width x height x 3 bytes above the payload limit", 0x8000, 0x8000, KORVA_FAILED},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    dev.regs[0x0938] = 3000;
+    dev.regs[0xA000] = r.width;
+    dev.regs[0xA004] = r.height;
+    dev.regs[0xA008] = 0x02180014;  // RGB8, 3 bytes per pixel
+    CGigeCamera_QKT* cam = buildWith("<pFeature>PixelFormat</pFeature>", kPixelFormat, 7);
+    ASSERT_TRUE(cam->mValid);
+    EvisionCamera* built = cam->mEvisionCamera;
+    korvahost::TraceSink::clear();
+    EXPECT_EQ(cam->open(), r.result);
+    EXPECT_EQ(cam->mEvisionCamera, built);
+    EXPECT_EQ(cam->mCameraIndex, 7);
+    EXPECT_EQ(dev.regs[0x0A00], 2u);  // control privilege taken
+    if (r.result == KORVA_OK) {
+      EXPECT_TRUE(cam->mOpened);
+      EXPECT_EQ(cam->mPixelFormat, 0x02180014u);
+      EXPECT_EQ(cam->mMaxBufferSize, 64 * 48 * 3 + 264);
+      EXPECT_NE(cam->mBufferTable, nullptr);  // built by the data-access feature
+    } else {
+      EXPECT_FALSE(cam->mOpened);
+      EXPECT_TRUE(traced(cam, 0x11, "CGigeCamera[SN: SN1234]::calcMaxBufferSize failed."));
+      EXPECT_EQ(cam->mBufferTable, nullptr);
+    }
+    TearDown();
+  }
+  EvLib::mGlobalMTU = savedMtu;
+}
+
+TEST_F(StreamControl, ReleaseClosesTheMessageChannel) {
+  CGigeCamera_QKT* cam = build();
+  ASSERT_EQ(record->OpenMsgChannel(300, 2), EVLIB_OK);
+  ASSERT_NE(record->mMsgSocket, nullptr);
+  ASSERT_NE(dev.regs[0x0B00], 0u);
+  cam->mControlAccess = true;
+  EXPECT_EQ(cam->release(), KORVA_OK);
+  EXPECT_EQ(record->mMsgSocket, nullptr);
+  EXPECT_EQ(dev.regs[0x0B00], 0u);  // the device sends no more events
+}
+
+TEST_F(StreamControl, StreamOpensOnlyWhenAcquisitionStarts) {
+  CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
+                                   kAcquisition);
+  ASSERT_TRUE(cam->mValid);
+  dev.regs[0xB008] = 1;  // the stop command is implemented
+  cam->mControlAccess = true;
+  cam->mInternalBuffers = true;
+  cam->mMaxBufferSize = 1024;
+  cam->mBufferTableSize = 3;
+  ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
+  auto answer = sock->onSend;
+  // The device refuses the write of the start command.
+  sock->onSend = [this, answer](faketest::FakeSocket& s, const Bytes& c) {
+    const bool start = c.size() >= 16 && faketest::be16(c, 2) == 0x0082 && faketest::be32(c, 8) == 0xB000;
+    if (start) dev.status = 0x8006;  // access denied
+    answer(s, c);
+    dev.status = 0;
+  };
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(cam->openStream(), KORVA_FAILED);
+  EXPECT_FALSE(cam->mStreamRunning);
+  EXPECT_TRUE(traced(cam, 0x11, "CGigeCamera[SN SN1234]::openStream failed. GenICam Node[AcquisitionStart] Error: "));
+  // The channel was closed again: a second start opens it anew.
+  sock->onSend = answer;
+  EXPECT_EQ(cam->openStream(), KORVA_OK);
+  EXPECT_TRUE(cam->mStreamRunning);
+  EXPECT_EQ(dev.regs[0xB000], 1u);
+  EXPECT_EQ(cam->closeStream(), KORVA_OK);
+  EXPECT_EQ(dev.regs[0xB004], 1u);
+  EXPECT_FALSE(cam->mStreamRunning);
+}
+
+TEST_F(StreamControl, StartRefreshKeepsTheLastNodeError) {
+  CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
+                                   kAcquisition);
+  ASSERT_TRUE(cam->mValid);
+  IKUFeature* f = nullptr;
+  cam->getFeature(KORVA_FEATUREID_CAMERA_START, &f);
+  ASSERT_NE(f, nullptr);
+  auto state = [f] {
+    KORVA_FeatureState s{8, false, false, false, false};
+    f->getState(&s);
+    return s;
+  };
+  // Without privilege the feature is free to use and shows the stream state.
+  EXPECT_TRUE(cam->refresh_feature(f, nullptr));
+  KORVA_FeatureState s = state();
+  EXPECT_TRUE(s.implemented && s.available && !s.locked && !s.enabled);
+
+  cam->mControlAccess = true;
+  dev.regs[0xB008] = 1;
+  korvahost::TraceSink::clear();
+  EXPECT_TRUE(cam->refresh_feature(f, nullptr));
+  s = state();
+  EXPECT_TRUE(s.implemented && s.available && !s.locked && !s.enabled);
+  EXPECT_FALSE(traced(cam, 0x11, "CGigeCamera[SN SN1234]::refresh_feature[ID:251]"));
+
+  // A failed read of the implemented flag, followed by state queries that
+  // work, is no failure of the refresh: the last node operation counts.
+  auto answer = sock->onSend;
+  sock->onSend = [answer](faketest::FakeSocket& sk, const Bytes& c) {
+    if (c.size() >= 12 && faketest::be16(c, 2) == 0x0080 && faketest::be32(c, 8) == 0xB008) return;
+    answer(sk, c);
+  };
+  korvahost::TraceSink::clear();
+  EXPECT_TRUE(cam->refresh_feature(f, nullptr));
+  EXPECT_FALSE(state().implemented);
+  EXPECT_FALSE(traced(cam, 0x11, "CGigeCamera[SN SN1234]::refresh_feature[ID:251]"));
+  sock->onSend = answer;
 }
