@@ -181,6 +181,25 @@ TEST_F(BlockHandler, PlainBlockIsDeliveredIntoItsImage) {
   EXPECT_EQ(cam->mBufferTable[0]->getState(), CONTAINER_FREE);
 }
 
+TEST_F(BlockHandler, GiveBackWhoseBufferCannotReturnIsNoSuccess) {
+  imageBlock(1, 9);
+  handle(1);
+  ASSERT_EQ(delivered, 1);
+  // The stream is filling the container again: it cannot be handed back.
+  cam->mBufferTable[1]->setState(CONTAINER_FILLING);
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(cam->setImage(lastImage), KORVA_FAILED);
+  bool traced = false;
+  for (const auto& l : korvahost::TraceSink::linesOf(cam))
+    traced |= l.level == 0x11 &&
+              l.text == "CGigeCamera[SN: SN1234]::setImage - SubmitBuffer Buffernumber 1 BlockID9 frameCounter 0 failed.";
+  EXPECT_TRUE(traced);
+  // The image waits for data again; the buffer stays with the stream.
+  EXPECT_EQ(cam->outCount(), 0u);
+  EXPECT_EQ(cam->freedCount(), 4u);
+  EXPECT_EQ(cam->mBufferTable[1]->getState(), CONTAINER_FILLING);
+}
+
 TEST_F(BlockHandler, BlockIdSequence) {
   struct Row {
     const char* name;
