@@ -324,7 +324,7 @@ TEST_F(CamsimStream, LossIsResentAndCounted) {
 
 TEST_F(CamsimStream, CallbackCannotStopOrReleaseItsOwnStream) {
   build();
-  std::atomic<int> stop{1}, detach{1}, release{1};
+  std::atomic<int> stop{1}, detach{1}, release{1}, access{1};
   std::atomic<bool> once{false};
   collector.extra = [&](IKUImage*) {
     if (once.exchange(true)) return;
@@ -338,12 +338,14 @@ TEST_F(CamsimStream, CallbackCannotStopOrReleaseItsOwnStream) {
     release = camera->release();
     IKUFeature* a = nullptr;
     camera->getFeature(KORVA_FEATUREID_CAMERA_DATAACCESS, &a);
+    access = camera->process_feature(a);
   };
   startStream(QUEUEDINTERN, 4);
   ASSERT_TRUE(collector.waitFor(3));
   EXPECT_EQ(stop.load(), KORVA_BUSY);
   EXPECT_EQ(detach.load(), KORVA_CAMERA_RUNNING);  // running is checked first
   EXPECT_EQ(release.load(), KORVA_BUSY);
+  EXPECT_EQ(access.load(), KORVA_LOCKED);  // the table the stream delivers from stays
   EXPECT_TRUE(camera->mStreamRunning);
   EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
 }
