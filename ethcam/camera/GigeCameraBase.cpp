@@ -508,30 +508,30 @@ void CGigeCameraBase::DeleteValue(IKUValue* value) {
   }
 }
 
-void CGigeCameraBase::DeleteFeatureTree(IKUFeature* feature) {
+namespace {
+// The sub-tree, the value chain and the feature, then on along the next
+// chain (a loop, so a long chain does not nest deeply).  The host's features
+// and the plug-in's own records are walked alike.
+template <class Feature>
+void deleteFeatureChain(Feature* feature) {
   while (feature) {
-    IKUFeature* sub = nullptr;
-    IKUFeature* next = nullptr;
+    Feature* sub = nullptr;
+    Feature* next = nullptr;
     IKUValue* value = nullptr;
     feature->getSub(&sub);
     feature->getNext(&next);
     feature->getValue(&value);
-    DeleteFeatureTree(sub);
-    DeleteValue(value);
+    deleteFeatureChain(sub);
+    CGigeCameraBase::DeleteValue(value);
     delete feature;
     feature = next;
   }
 }
+}  // namespace
 
-void CGigeCameraBase::DeleteFeatureTree(CGenicamFeature* feature) {
-  while (feature) {
-    CGenicamFeature* next = feature->mNext;
-    DeleteFeatureTree(feature->mSub);
-    DeleteValue(feature->mValue);
-    delete feature;
-    feature = next;
-  }
-}
+void CGigeCameraBase::DeleteFeatureTree(IKUFeature* feature) { deleteFeatureChain(feature); }
+
+void CGigeCameraBase::DeleteFeatureTree(CGenicamFeature* feature) { deleteFeatureChain(feature); }
 
 int CGigeCameraBase::process_feature(IKUFeature*) { return KORVA_NOT_IMPLEMENTED; }
 bool CGigeCameraBase::validate_feature(IKUFeature*) { return false; }

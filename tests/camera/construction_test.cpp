@@ -448,3 +448,24 @@ TEST(GenicamFeatureRecord, StateNeedsSizeEight) {
   f.countElements(n);
   EXPECT_EQ(n, 1);
 }
+
+TEST(GenicamFeatureRecord, TreeIsCountedAndDeletedWhole) {
+  // root -> next; root's sub -> its next, which carries a value chain.
+  auto* root = new CGenicamFeature(1, "root");
+  auto* next = new CGenicamFeature(2, "next");
+  auto* sub = new CGenicamFeature(3, "sub");
+  auto* subNext = new CGenicamFeature(4, "sub next");
+  root->setNext(next);
+  root->setSub(sub);
+  sub->setNext(subNext);
+  auto* value = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "a", "");
+  value->setNext(new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "b", ""));
+  subNext->setValue(value);
+  int n = 0;
+  root->countElements(n);
+  EXPECT_EQ(n, 4);
+  // Everything goes with the root (the leak checker of the sanitizer build
+  // sees what would stay).
+  CGigeCameraBase::DeleteFeatureTree(root);
+  CGigeCameraBase::DeleteFeatureTree(static_cast<CGenicamFeature*>(nullptr));
+}
