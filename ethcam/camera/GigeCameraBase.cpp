@@ -553,24 +553,30 @@ int CGigeCameraBase::init(EvisionCamera* device) {
 }
 int CGigeCameraBase::refresh_feature(IKUFeature*) { return 0; }
 
-void CGigeCameraBase::traceCamera(int level, const char* fmt, ...) {
+namespace {
+// "CGigeCamera[SN" with the given separator, the serial number, "]::", then
+// the formatted text.
+void traceWithSerial(CGigeCameraBase* camera, const char* sn, int level, const char* fmt, va_list args)
+    __attribute__((format(printf, 4, 0)));
+void traceWithSerial(CGigeCameraBase* camera, const char* sn, int level, const char* fmt, va_list args) {
   char body[512];
+  std::vsnprintf(body, sizeof body, fmt, args);
+  char line[600];
+  std::snprintf(line, sizeof line, "CGigeCamera[%s%s]::%s", sn, camera->mSerialNumber.GetString(), body);
+  camera->traceOutput(level, line);
+}
+}  // namespace
+
+void CGigeCameraBase::traceCamera(int level, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(body, sizeof body, fmt, args);
+  traceWithSerial(this, "SN: ", level, fmt, args);
   va_end(args);
-  char line[600];
-  std::snprintf(line, sizeof line, "CGigeCamera[SN: %s]::%s", mSerialNumber.GetString(), body);
-  traceOutput(level, line);
 }
 
 void CGigeCameraBase::traceStream(int level, const char* fmt, ...) {
-  char body[512];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(body, sizeof body, fmt, args);
+  traceWithSerial(this, "SN ", level, fmt, args);
   va_end(args);
-  char line[600];
-  std::snprintf(line, sizeof line, "CGigeCamera[SN %s]::%s", mSerialNumber.GetString(), body);
-  traceOutput(level, line);
 }
