@@ -50,32 +50,28 @@ inline std::string storedZip(const std::string& name, const std::string& data) {
   uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytes::value_type*>(data.data()),
                                              static_cast<uInt>(data.size())));
   Bytes z;
+  // The fields both headers share: version needed, flags, method (stored),
+  // time, date, CRC, both sizes, name length and extra length.
+  auto common = [&] {
+    put16le(z, 20);
+    put16le(z, 0);
+    put16le(z, 0);
+    put16le(z, 0);
+    put16le(z, 0x21);
+    put32le(z, crc);
+    put32le(z, static_cast<uint32_t>(data.size()));
+    put32le(z, static_cast<uint32_t>(data.size()));
+    put16le(z, static_cast<uint16_t>(name.size()));
+    put16le(z, 0);
+  };
   put32le(z, 0x04034b50);
-  put16le(z, 20);
-  put16le(z, 0);
-  put16le(z, 0);
-  put16le(z, 0);
-  put16le(z, 0x21);
-  put32le(z, crc);
-  put32le(z, static_cast<uint32_t>(data.size()));
-  put32le(z, static_cast<uint32_t>(data.size()));
-  put16le(z, static_cast<uint16_t>(name.size()));
-  put16le(z, 0);
+  common();
   z.insert(z.end(), name.begin(), name.end());
   z.insert(z.end(), data.begin(), data.end());
   uint32_t cdStart = static_cast<uint32_t>(z.size());
   put32le(z, 0x02014b50);
-  put16le(z, 20);
-  put16le(z, 20);
-  put16le(z, 0);
-  put16le(z, 0);
-  put16le(z, 0);
-  put16le(z, 0x21);
-  put32le(z, crc);
-  put32le(z, static_cast<uint32_t>(data.size()));
-  put32le(z, static_cast<uint32_t>(data.size()));
-  put16le(z, static_cast<uint16_t>(name.size()));
-  put16le(z, 0);
+  put16le(z, 20);  // version made by
+  common();
   put16le(z, 0);
   put16le(z, 0);
   put16le(z, 0);
