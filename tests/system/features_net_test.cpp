@@ -449,7 +449,8 @@ TEST_F(SystemFeaturesTest, ProcessRefusals) {
 }
 
 TEST_F(SystemFeaturesTest, DriverModel) {
-  ASSERT_TRUE(EvLib::m_cameras.empty() || (EvLib::cleanup(), true));
+  // The type changes only while the library lists no device.
+  EvLib::cleanup();
   IKUFeature* model = feature(KORVA_FEATUREID_SYSTEM_GIGEDRIVERMODEL);
   auto set = [&](int type) {
     valuesOf(model)[0]->setInt(type);

@@ -1,6 +1,7 @@
-// Unloading the plug-in while the host still holds a streaming camera: the
-// camera is released with everything it runs, so no thread of the plug-in
-// is left when its code goes.  One emulated camera (see CMakeLists.txt).
+// Unloading the plug-in while the host still holds a streaming camera and
+// its plug-and-play and action callbacks are registered: the camera is
+// released with everything it runs and both system threads are stopped, so
+// no thread of the plug-in is left when its code goes.  One emulated camera (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +39,8 @@ TEST(SystemUnload, UnloadWithStreamingCameraLeft) {
   IKUSystem* system = nullptr;
   ASSERT_EQ(manager->create(0, &system), KORVA_OK);
   ASSERT_EQ(system->open(), KORVA_OK);
+  ASSERT_EQ(system->registerPnPCallback([](void*, KORVA_Pnp*) { return 0; }, nullptr), KORVA_OK);
+  ASSERT_EQ(system->registerActionCallback([](void*, KORVA_Action*) { return 0; }, nullptr), KORVA_OK);
   int n = 0;
   ASSERT_EQ(system->countCameras(&n), KORVA_OK);
   ASSERT_EQ(n, 1);
@@ -75,7 +78,12 @@ TEST(SystemUnload, UnloadWithStreamingCameraLeft) {
 
   // No releaseCamera, no release: the plug-in goes while its camera streams
   // (stream, heartbeat threads).  Nothing may run its code afterwards.
+  korvahost::TraceSink::clear();
   ethcam.unload();
+  int ended = 0;
+  for (const auto& line : korvahost::TraceSink::lines())
+    ended += line.text == "CPnPThread terminated!" || line.text == "CActionThread terminated!";
+  EXPECT_EQ(ended, 2);
   const int after = delivered.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(delivered.load(), after);
