@@ -116,6 +116,40 @@ TEST_F(DeviceAccess, MemoryWritesNeedTheWriteMemoryCapability) {
   EXPECT_EQ(sock->sentCount(), sent);
 }
 
+TEST_F(DeviceAccess, MailboxExchange) {
+  CGigeCamera_QKT* cam = build();
+  const unsigned char answer[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  for (int i = 0; i < 8; ++i) dev.mem[0x80004 + static_cast<uint32_t>(i)] = answer[i];
+  struct Row {
+    const char* name;
+    bool bigEndian;
+    uint32_t ready;
+    unsigned int responseBytes;
+    bool ok;
+    unsigned char first;  // first response byte
+  };
+  const Row rows[] = {
+      {"big-endian device: bytes in address order", true, 1, 8, true, 0x11},
+      {"little-endian device: each word reversed", false, 1, 8, true, 0x44},
+      {"no answer ready", true, 0, 8, false, 0},
+      {"response beyond one memory read", true, 1, 135 * 4, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    cam->mBigEndianDevice = r.bigEndian;
+    dev.regs[0x80000] = r.ready;
+    char request[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    std::vector<char> response(r.responseBytes, 0x7F);
+    EXPECT_EQ(cam->Serialize(request, 2, response.data(), r.responseBytes, 0), r.ok);
+    if (!r.ok) continue;
+    EXPECT_EQ(static_cast<unsigned char>(response[0]), r.first);
+    EXPECT_EQ(static_cast<unsigned char>(response[4]), r.first + 0x44);
+    // The request went to its mailbox as words.
+    EXPECT_EQ(dev.mem[0x80104], 'D');
+    EXPECT_EQ(dev.mem[0x80107], 'A');
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Register port
 
