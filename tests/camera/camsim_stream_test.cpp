@@ -208,11 +208,27 @@ TEST_F(CamsimStream, OpenWhileAnotherControllerHoldsThePrivilege) {
   EvisionCamera* other = makeRecord(kCamera, kLocal, "255.255.255.0", nullptr, &res);
   ASSERT_EQ(other->WriteCCP(2), static_cast<int>(EVLIB_OK));
   CGigeCamera_QKT* cam = build();
+  ctl.cmd("set 0xD04 0x5DC");  // the packet size the other controller left
+  korvahost::TraceSink::clear();
   EXPECT_EQ(cam->open(), KORVA_OPENED_NO_CONTROL);
   EXPECT_FALSE(cam->mControlAccess);
   EXPECT_FALSE(cam->mHeartBeatThread.isRunning());
+  bool warned = false;
+  for (const auto& l : korvahost::TraceSink::linesOf(cam))
+    warned |= l.level == 0x12 &&
+              l.text.find("]::open warning - camera is controlled by another application.") != std::string::npos;
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(reg(ctl, 0x0D04), 0x5DCul);  // no packet size written
   EXPECT_EQ(cam->WriteRegister(0x10000, 320), KORVA_FAILED);
   EXPECT_GT(cam->mWidth, 0u);
+  // Every node reads from the device and is locked while a pixel format is set.
+  ASSERT_NE(cam->mPixelFormat, 0u);
+  auto width = cam->mGenICamParser->userNodemap.find("Width");
+  ASSERT_NE(width, cam->mGenICamParser->userNodemap.end());
+  bool locked = false;
+  EXPECT_EQ(width->second.second->getLocked(&locked), nullptr);
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(width->second.second->mCachable, "NoCache");
   camera.reset();
   other->WriteCCP(0);
   other->releaseRef();
