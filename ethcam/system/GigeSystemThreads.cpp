@@ -37,7 +37,7 @@ void GigeCopySerialNumber(char (&out)[32], const char* text, int fieldWidth) {
 // ---------------------------------------------------------------------------
 // Plug-and-play thread
 
-CPnPThread::CPnPThread() : mSleep([](unsigned int ms) { KU_Sleep(ms); }) {}
+CPnPThread::CPnPThread() : mSleep([](unsigned int ms) { KU_Sleep(ms); }), mClock(&TransportClock::monotonic()) {}
 
 // The routine runs this class's code: it must have ended before the object
 // is taken apart.
@@ -65,11 +65,10 @@ void CPnPThread::report(uint32_t event, EvisionCamera* device) {
 
 bool CPnPThread::waitPeriod(uint32_t period) {
   if (period == 0) return true;
-  TransportClock& clock = TransportClock::monotonic();
-  const uint32_t start = clock.nowMs();
+  const uint32_t start = mClock->nowMs();
   for (;;) {
     // Unsigned difference: a wrap of the count does no harm.
-    const uint32_t elapsed = clock.nowMs() - start;
+    const uint32_t elapsed = mClock->nowMs() - start;
     if (mStop.load()) return false;
     mSleep(kWaitStepMs);
     if (elapsed >= period) return true;

@@ -38,15 +38,22 @@ class CPnPThread : public CGigeWorkerThread {
   void* mUserData = nullptr;
   CGigeSystem* mSystem = nullptr;
 
-  // Sleep of the waits, replaceable by a test.
+  // One wait of the detection cycle: sleeps in 150 ms steps until a clock
+  // reading taken before a step shows at least period ms since the start,
+  // so it lasts from period + 150 to just under period + 300 ms.  False when
+  // a stop ended it.  Public so the cadence can be checked with a test clock.
+  bool waitPeriod(uint32_t period);
+
+  // Time is an input: a test replaces the clock and the sleep.  Not owned.
+  void setClock(TransportClock* clock) { mClock = clock ? clock : &TransportClock::monotonic(); }
   std::function<void(unsigned int)> mSleep;
 
  private:
   void report(uint32_t event, EvisionCamera* device);
-  // One wait of the detection cycle; false when a stop ended it.
-  bool waitPeriod(uint32_t period);
   void cycleWithDetection(std::vector<EvisionCamera*>& devices, std::vector<int>& answers, uint32_t period);
   void cycleWithoutDetection(uint32_t threshold);
+
+  TransportClock* mClock;
 };
 
 class CActionThread : public CGigeWorkerThread {

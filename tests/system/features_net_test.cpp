@@ -806,3 +806,50 @@ TEST(SerialNumberCopy, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-and-play wait with a test clock that each sleep advances.
+TEST(PnPWait, Cadence) {
+  struct Case {
+    const char* name;
+    uint32_t start;
+    uint32_t period;
+    int sleeps;  // the wait ends with the sleep after the first reading >= period
+  };
+  const Case cases[] = {
+      {"Zero", 1000, 0, 0},
+      {"BelowOneStep", 1000, 100, 2},
+      {"ExactSteps", 1000, 300, 3},
+      {"Usual", 1000, 3000, 21},
+      {"ClockWraps", 0xFFFFFF00u, 1000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPnPThread thread;
+    ManualTransportClock clock(c.start);
+    thread.setClock(&clock);
+    int sleeps = 0;
+    thread.mSleep = [&](unsigned int ms) {
+      ++sleeps;
+      clock.advance(ms);
+    };
+    EXPECT_TRUE(thread.waitPeriod(c.period));
+    EXPECT_EQ(sleeps, c.sleeps);
+    thread.setClock(nullptr);
+  }
+
+  // A stop ends the wait before the next sleep.
+  CPnPThread thread;
+  ManualTransportClock clock;
+  thread.setClock(&clock);
+  int sleeps = 0;
+  thread.mSleep = [&](unsigned int ms) {
+    if (++sleeps == 2) thread.ShutdownThread();
+    clock.advance(ms);
+  };
+  EXPECT_FALSE(thread.waitPeriod(3000));
+  EXPECT_EQ(sleeps, 2);
+}
+
+}  // namespace
