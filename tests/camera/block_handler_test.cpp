@@ -181,6 +181,47 @@ TEST_F(BlockHandler, PlainBlockIsDeliveredIntoItsImage) {
   EXPECT_EQ(cam->mBufferTable[0]->getState(), CONTAINER_FREE);
 }
 
+TEST_F(BlockHandler, GiveBackOnlyOfThisCamerasImages) {
+  auto traced = [this](const std::string& text) {
+    for (const auto& l : korvahost::TraceSink::linesOf(cam))
+      if (l.level == 0x11 && l.text == "CGigeCamera[SN: SN1234]::" + text) return true;
+    return false;
+  };
+  imageBlock(2, 5);
+  handle(2);
+  ASSERT_EQ(delivered, 1);
+  IKUImage* image = lastImage;
+  struct Row {
+    const char* name;
+    int index;
+    bool otherCameraTrace;
+  };
+  // Found but not given back: the camera index says whose image it is.
+  const Row rows[] = {{"another camera's index", 5, true}, {"no index", -1, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    image->setCameraIndex(r.index);
+    korvahost::TraceSink::clear();
+    EXPECT_EQ(cam->setImage(image), KORVA_OK);
+    EXPECT_EQ(traced("setImage - Image ressources could not be freed, because it is from an other camera object."),
+              r.otherCameraTrace);
+    EXPECT_TRUE(traced("setImage: Flag bBufferToSubmit is not set Buffernumber 2."));
+    EXPECT_EQ(cam->outCount(), 1u);
+    EXPECT_EQ(cam->mBufferTable[2]->getState(), CONTAINER_DELIVERED);
+  }
+  // Stopped with a delivered image outstanding: no new image is attached.
+  std::vector<IKUImage*> extra = pix.create(1);
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(cam->setImage(extra[0]), KORVA_INVALID_PARAMETER);
+  EXPECT_TRUE(traced("setImage - One or More Buffers are still in use."));
+  // Given back (its index is this camera's again), the table is full instead.
+  EXPECT_EQ(cam->setImage(image), KORVA_OK);  // setImage put the camera's index back
+  EXPECT_EQ(cam->outCount(), 0u);
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(cam->setImage(extra[0]), KORVA_INVALID_PARAMETER);
+  EXPECT_TRUE(traced("setImage - Error, reached maximum nuber of images!"));
+}
+
 TEST_F(BlockHandler, GiveBackWhoseBufferCannotReturnIsNoSuccess) {
   imageBlock(1, 9);
   handle(1);
