@@ -452,3 +452,26 @@ TEST_F(StreamControl, StartRefreshKeepsTheLastNodeError) {
   EXPECT_FALSE(traced(cam, 0x11, "CGigeCamera[SN SN1234]::refresh_feature[ID:251]"));
   sock->onSend = answer;
 }
+
+TEST_F(StreamControl, OpenAndReleaseWithPendingAcknowledge) {
+  const int savedMtu = EvLib::mGlobalMTU, savedSdram = EvLib::m_IMG_IN_SDRAM;
+  EvLib::mGlobalMTU = 1500;
+  EvLib::m_IMG_IN_SDRAM = 3;
+  dev.regs[0x0934] |= kCapPendingAck;
+  dev.regs[0x0938] = 3000;
+  dev.regs[0x0954] = 0x1;  // a bit of the device's own that stays
+  dev.regs[0x0958] = 45;   // pending time-out
+  CGigeCamera_QKT* cam = build();
+  ASSERT_EQ(cam->open(), KORVA_OK);
+  EXPECT_EQ(dev.regs[0x0954], 0x3u);           // pending acknowledge on
+  EXPECT_EQ(EvLib::m_dfl_ctrl_timeout, 45);    // the device's time-out is the default
+  EXPECT_EQ(dev.mem[0xA00B], 3);               // image memory setting written
+  EXPECT_EQ(dev.regs[0x0D04], 1500u | 0x40000000u);
+  EXPECT_EQ(cam->release(), KORVA_OK);
+  EXPECT_EQ(dev.regs[0x0954], 0x1u);           // off again
+  EXPECT_EQ(dev.regs[0x0A00], 0u);             // privilege given up
+  EXPECT_FALSE(cam->mHeartBeatThread.isRunning());
+  EXPECT_EQ(cam->open(), KORVA_FAILED);        // a released camera stays closed
+  EvLib::mGlobalMTU = savedMtu;
+  EvLib::m_IMG_IN_SDRAM = savedSdram;
+}
