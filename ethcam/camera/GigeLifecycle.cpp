@@ -83,8 +83,9 @@ int CGigeCamera::open() {
     traceCamera(KORVA_TRACE_CAMERA_ERROR, "open error - ReadRegister %X", GEV_REG_SCPS0);
 
   if (mControlAccess) {
-    if (EvLib::mGlobalMTU != 0) {
-      mMTU = std::min(16383, std::max(576, EvLib::mGlobalMTU));
+    const int globalMtu = EvLib::mGlobalMTU.load(std::memory_order_relaxed);
+    if (globalMtu != 0) {
+      mMTU = std::min(16383, std::max(576, globalMtu));
       gige_setPacketSize(mMTU, mMTU);
     } else {
       mMTU = 576;

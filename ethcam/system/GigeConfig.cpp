@@ -1,6 +1,7 @@
 // Locating, reading and applying ethcamcfg.xml.
 #include "ethcam/system/GigeConfig.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +171,8 @@ void parse(const std::string& text, GigeConfigRead& out) {
 
 // Relaxed atomic stores: stream, message and plug-and-play threads may read
 // the settings while a system is being opened.
-void store(int& setting, int value) { __atomic_store_n(&setting, value, __ATOMIC_RELAXED); }
-void store(bool& setting, bool value) { __atomic_store_n(&setting, value, __ATOMIC_RELAXED); }
+void store(std::atomic<int>& setting, int value) { setting.store(value, std::memory_order_relaxed); }
+void store(std::atomic<bool>& setting, bool value) { setting.store(value, std::memory_order_relaxed); }
 
 }  // namespace
 

@@ -7,28 +7,28 @@
 const unsigned char EVLIB_VENDOR_MAC_PREFIX[3] = {0x02, 0xE7, 0xCA};
 
 unsigned short EvLib::m_defPort = 3956;
-int EvLib::m_dfl_ctrl_timeout = 200;
-int EvLib::m_dfl_retransmission_count = 2;
-int EvLib::mDiscoveryTimeOut = 500;
-int EvLib::mDiscoveryRetrys = 3;
-int EvLib::mWithBind = 1;
-bool EvLib::m_globalDiscMode = false;
-int EvLib::mMaxResendsPerImage = 500;
-int EvLib::mMaxResendsPerPacket = 3;
-int EvLib::mFirstResendWaitPackets = 0;
-int EvLib::mFirstResendWaitTime = 500;
-int EvLib::mNextResendWaitPackets = 20;
-int EvLib::mNextResendWaitTime = 500;
-int EvLib::mMessageChannelTimeout = 200;
-int EvLib::mMessageChannelRetrys = 3;
-int EvLib::mGlobalSetMTU = 1;
-int EvLib::mGlobalMTU = 0;
-int EvLib::m_IMG_IN_SDRAM = 0;
-int EvLib::mGlobalUseInfoHeader = 0;
-int EvLib::mGlobalCheckInfoHeader = 0;
-int EvLib::mGlobalDiscardImagesWithWrongHeader = 0;
-int EvLib::mGlobalDiscardCoruptedImages = 0;
-int EvLib::mIncreaseThreadpriority = 0;
+std::atomic<int> EvLib::m_dfl_ctrl_timeout{200};
+std::atomic<int> EvLib::m_dfl_retransmission_count{2};
+std::atomic<int> EvLib::mDiscoveryTimeOut{500};
+std::atomic<int> EvLib::mDiscoveryRetrys{3};
+std::atomic<int> EvLib::mWithBind{1};
+std::atomic<bool> EvLib::m_globalDiscMode{false};
+std::atomic<int> EvLib::mMaxResendsPerImage{500};
+std::atomic<int> EvLib::mMaxResendsPerPacket{3};
+std::atomic<int> EvLib::mFirstResendWaitPackets{0};
+std::atomic<int> EvLib::mFirstResendWaitTime{500};
+std::atomic<int> EvLib::mNextResendWaitPackets{20};
+std::atomic<int> EvLib::mNextResendWaitTime{500};
+std::atomic<int> EvLib::mMessageChannelTimeout{200};
+std::atomic<int> EvLib::mMessageChannelRetrys{3};
+std::atomic<int> EvLib::mGlobalSetMTU{1};
+std::atomic<int> EvLib::mGlobalMTU{0};
+std::atomic<int> EvLib::m_IMG_IN_SDRAM{0};
+std::atomic<int> EvLib::mGlobalUseInfoHeader{0};
+std::atomic<int> EvLib::mGlobalCheckInfoHeader{0};
+std::atomic<int> EvLib::mGlobalDiscardImagesWithWrongHeader{0};
+std::atomic<int> EvLib::mGlobalDiscardCoruptedImages{0};
+std::atomic<int> EvLib::mIncreaseThreadpriority{0};
 
 std::atomic<uint16_t> EvLib::m_requ_id{0};
 std::atomic<uint16_t> EvLib::action_req_id{0};
@@ -175,13 +175,13 @@ const char* EvLib::getPayloadType(int type) {
 
 int EvLib::setControlChannelDefaultTimeout(int ms) {
   if (ms < 2 || ms > 60000) return EVLIB_ERROR_INVALID_VALUE;
-  m_dfl_ctrl_timeout = ms;
+  m_dfl_ctrl_timeout.store(ms, std::memory_order_relaxed);
   return EVLIB_OK;
 }
 
 int EvLib::setControlChannelDefaultRetransmissionCount(int count) {
   if (static_cast<unsigned int>(count) > 100u) return EVLIB_ERROR_INVALID_VALUE;
-  m_dfl_retransmission_count = count;
+  m_dfl_retransmission_count.store(count, std::memory_order_relaxed);
   return EVLIB_OK;
 }
 

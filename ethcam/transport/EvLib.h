@@ -69,29 +69,34 @@ public:
   EvLib() = delete;
 
   // --- settings (written by the system module when the system is opened) ---
+  // Stream, message, heartbeat and plug-and-play threads read them while a
+  // system is being opened on the host's thread: each is an atomic of its
+  // own. They are independent of one another, so relaxed order is enough;
+  // std::min/max and printf-style calls need an explicit load().
+  // The port is fixed and never written.
   static unsigned short m_defPort;
-  static int m_dfl_ctrl_timeout;
-  static int m_dfl_retransmission_count;
-  static int mDiscoveryTimeOut;
-  static int mDiscoveryRetrys;
-  static int mWithBind;
-  static bool m_globalDiscMode;
-  static int mMaxResendsPerImage;
-  static int mMaxResendsPerPacket;
-  static int mFirstResendWaitPackets;
-  static int mFirstResendWaitTime;
-  static int mNextResendWaitPackets;
-  static int mNextResendWaitTime;
-  static int mMessageChannelTimeout;
-  static int mMessageChannelRetrys;
-  static int mGlobalSetMTU;
-  static int mGlobalMTU;
-  static int m_IMG_IN_SDRAM;
-  static int mGlobalUseInfoHeader;
-  static int mGlobalCheckInfoHeader;
-  static int mGlobalDiscardImagesWithWrongHeader;
-  static int mGlobalDiscardCoruptedImages;
-  static int mIncreaseThreadpriority;
+  static std::atomic<int> m_dfl_ctrl_timeout;
+  static std::atomic<int> m_dfl_retransmission_count;
+  static std::atomic<int> mDiscoveryTimeOut;
+  static std::atomic<int> mDiscoveryRetrys;
+  static std::atomic<int> mWithBind;
+  static std::atomic<bool> m_globalDiscMode;
+  static std::atomic<int> mMaxResendsPerImage;
+  static std::atomic<int> mMaxResendsPerPacket;
+  static std::atomic<int> mFirstResendWaitPackets;
+  static std::atomic<int> mFirstResendWaitTime;
+  static std::atomic<int> mNextResendWaitPackets;
+  static std::atomic<int> mNextResendWaitTime;
+  static std::atomic<int> mMessageChannelTimeout;
+  static std::atomic<int> mMessageChannelRetrys;
+  static std::atomic<int> mGlobalSetMTU;
+  static std::atomic<int> mGlobalMTU;
+  static std::atomic<int> m_IMG_IN_SDRAM;
+  static std::atomic<int> mGlobalUseInfoHeader;
+  static std::atomic<int> mGlobalCheckInfoHeader;
+  static std::atomic<int> mGlobalDiscardImagesWithWrongHeader;
+  static std::atomic<int> mGlobalDiscardCoruptedImages;
+  static std::atomic<int> mIncreaseThreadpriority;
 
   // --- request ids: pre-increment, 0 skipped, one indivisible step each ---
   static std::atomic<uint16_t> m_requ_id;

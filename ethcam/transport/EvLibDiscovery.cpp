@@ -192,7 +192,8 @@ int EvLib::init() {
     m_pnp_sock = SocketFabric::createSocket(nullptr, m_defPort, &res);
     if (!m_pnp_sock) return res == EVLIB_OK ? static_cast<int>(EVLIB_ERROR_SOCKET_NOT_INITIALIZED) : res;
     if (mWithBind == 1) m_pnp_sock->Bind(0, 0);
-    m_pnp_sock->setReadTimeout(mDiscoveryTimeOut > 60000 ? 60000 : mDiscoveryTimeOut);
+    const int timeout = mDiscoveryTimeOut.load(std::memory_order_relaxed);
+    m_pnp_sock->setReadTimeout(timeout > 60000 ? 60000 : timeout);
   }
   return EVLIB_OK;
 }

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ethcam/transport/EvLib.h"
 #include "ethcam/transport/EvisionCamera.h"
+#include "fake_socket.h"
 
 TEST(EvLibTexts, CodesAndTexts) {
   struct Case {
@@ -58,6 +60,91 @@ TEST(EvLibSettings, RangeChecks) {
   EXPECT_EQ(EvLib::m_dfl_retransmission_count, 100);
   EvLib::m_dfl_ctrl_timeout = savedT;
   EvLib::m_dfl_retransmission_count = savedR;
+}
+
+// Every setting the system writes when it is opened, with two values a
+// writer alternates between. The table holds atomics: a plain int setting,
+// read by stream and message threads while the host opens the system, would
+// not compile here.
+struct SettingRow {
+  const char* name;
+  std::atomic<int>* setting;
+  int a, b;
+};
+const SettingRow kSettingRows[] = {
+    {"m_dfl_ctrl_timeout", &EvLib::m_dfl_ctrl_timeout, 30, 40},
+    {"m_dfl_retransmission_count", &EvLib::m_dfl_retransmission_count, 1, 2},
+    {"mDiscoveryTimeOut", &EvLib::mDiscoveryTimeOut, 500, 700},
+    {"mDiscoveryRetrys", &EvLib::mDiscoveryRetrys, 3, 4},
+    {"mMaxResendsPerImage", &EvLib::mMaxResendsPerImage, 500, 9},
+    {"mMaxResendsPerPacket", &EvLib::mMaxResendsPerPacket, 3, 8},
+    {"mFirstResendWaitPackets", &EvLib::mFirstResendWaitPackets, 0, 20},
+    {"mFirstResendWaitTime", &EvLib::mFirstResendWaitTime, 500, 150},
+    {"mNextResendWaitPackets", &EvLib::mNextResendWaitPackets, 20, 21},
+    {"mNextResendWaitTime", &EvLib::mNextResendWaitTime, 500, 100},
+    {"mMessageChannelTimeout", &EvLib::mMessageChannelTimeout, 200, 100},
+    {"mMessageChannelRetrys", &EvLib::mMessageChannelRetrys, 3, 2},
+    {"mGlobalSetMTU", &EvLib::mGlobalSetMTU, 1, 0},
+    {"mGlobalMTU", &EvLib::mGlobalMTU, 0, 1500},
+    {"m_IMG_IN_SDRAM", &EvLib::m_IMG_IN_SDRAM, 0, 3},
+    {"mGlobalUseInfoHeader", &EvLib::mGlobalUseInfoHeader, 0, 1},
+    {"mGlobalCheckInfoHeader", &EvLib::mGlobalCheckInfoHeader, 0, 1},
+    {"mGlobalDiscardImagesWithWrongHeader", &EvLib::mGlobalDiscardImagesWithWrongHeader, 0, 1},
+    {"mGlobalDiscardCoruptedImages", &EvLib::mGlobalDiscardCoruptedImages, 0, 1},
+    {"mIncreaseThreadpriority", &EvLib::mIncreaseThreadpriority, 0, 1},
+};
+
+TEST(EvLibSettings, ReadOnOtherThreadsWhileWritten) {
+  static_assert(std::is_same<decltype(EvLib::m_globalDiscMode), std::atomic<bool>>::value,
+                "the discovery mode is read by every broadcast");
+  std::vector<int> saved;
+  for (const SettingRow& r : kSettingRows) saved.push_back(r.setting->load());
+  const bool savedMode = EvLib::m_globalDiscMode.load();
+  const int savedBind = EvLib::mWithBind.load();
+  EvLib::mWithBind = 0;  // records made below read no capability register
+  for (const SettingRow& r : kSettingRows) r.setting->store(r.a);
+
+  faketest::FakeNetwork net;
+  constexpr int kRounds = 200;
+  std::vector<std::string> wrong;
+  // The reader does what the stream and message threads do: copies the
+  // settings into a new device record and reads them directly.
+  std::thread reader([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      EvisionCamera* cam = faketest::makeRecord();
+      const uint32_t copied[] = {cam->mControlTimeout, cam->mRetransmissionCount, cam->mMaxResendsPerImage,
+                                 cam->mFirstResendWaitTime};
+      const SettingRow* rows[] = {&kSettingRows[0], &kSettingRows[1], &kSettingRows[4], &kSettingRows[7]};
+      for (size_t k = 0; k < 4; ++k)
+        if (copied[k] != static_cast<uint32_t>(rows[k]->a) && copied[k] != static_cast<uint32_t>(rows[k]->b))
+          wrong.push_back(std::string("record copy of ") + rows[k]->name);
+      cam->releaseRef();
+      for (const SettingRow& r : kSettingRows) {
+        const int v = r.setting->load(std::memory_order_relaxed);
+        if (v != r.a && v != r.b) wrong.push_back(r.name);
+      }
+      (void)EvLib::m_globalDiscMode.load(std::memory_order_relaxed);
+    }
+  });
+  // The writer does what the system's open does.
+  for (int i = 0; i < kRounds; ++i) {
+    for (const SettingRow& r : kSettingRows) {
+      const int v = (i & 1) ? r.b : r.a;
+      if (r.setting == &EvLib::m_dfl_ctrl_timeout)
+        EvLib::setControlChannelDefaultTimeout(v);
+      else if (r.setting == &EvLib::m_dfl_retransmission_count)
+        EvLib::setControlChannelDefaultRetransmissionCount(v);
+      else
+        r.setting->store(v, std::memory_order_relaxed);
+    }
+    EvLib::m_globalDiscMode.store((i & 1) != 0, std::memory_order_relaxed);
+  }
+  reader.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+
+  for (size_t i = 0; i < saved.size(); ++i) kSettingRows[i].setting->store(saved[i]);
+  EvLib::m_globalDiscMode = savedMode;
+  EvLib::mWithBind = savedBind;
 }
 
 TEST(EvLibRequestId, FirstIsOneAndZeroIsSkipped) {
