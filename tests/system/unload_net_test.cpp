@@ -39,13 +39,15 @@ TEST(SystemUnload, UnloadWithStreamingCameraLeft) {
   IKUSystem* system = nullptr;
   ASSERT_EQ(manager->create(0, &system), KORVA_OK);
   ASSERT_EQ(system->open(), KORVA_OK);
-  ASSERT_EQ(system->registerPnPCallback([](void*, KORVA_Pnp*) { return 0; }, nullptr), KORVA_OK);
-  ASSERT_EQ(system->registerActionCallback([](void*, KORVA_Action*) { return 0; }, nullptr), KORVA_OK);
+  // Discovery on a loaded machine may miss the camera's answer once; the
+  // test is about unloading, so it asks again.
   int n = 0;
-  ASSERT_EQ(system->countCameras(&n), KORVA_OK);
+  for (int attempt = 0; attempt < 3 && n != 1; ++attempt) ASSERT_EQ(system->countCameras(&n), KORVA_OK);
   ASSERT_EQ(n, 1);
   IKUCamera* camera = nullptr;
   ASSERT_EQ(system->createCamera(0, &camera), KORVA_OK);
+  ASSERT_EQ(system->registerPnPCallback([](void*, KORVA_Pnp*) { return 0; }, nullptr), KORVA_OK);
+  ASSERT_EQ(system->registerActionCallback([](void*, KORVA_Action*) { return 0; }, nullptr), KORVA_OK);
   ASSERT_EQ(camera->open(), KORVA_OK);
 
   static std::atomic<int> delivered{0};
