@@ -148,9 +148,17 @@ int EvLib::SendAction(unsigned int deviceKey, unsigned int groupKey, unsigned in
 int EvLib::createActionPort() {
   if (m_command_receice_sock) return EVLIB_OK;
   int res = EVLIB_OK;
-  m_command_receice_sock = SocketFabric::createSocket(nullptr, m_defPort, &res);
-  if (!m_command_receice_sock) return res == EVLIB_OK ? static_cast<int>(EVLIB_ERROR_SOCKET_NOT_INITIALIZED) : res;
-  m_command_receice_sock->Bind(3956, 0);
+  CommonSocketInterface* s = SocketFabric::createSocket(nullptr, m_defPort, &res);
+  if (!s) return res == EVLIB_OK ? static_cast<int>(EVLIB_ERROR_SOCKET_NOT_INITIALIZED) : res;
+  // A socket left unbound (another program holds 3956 without address reuse)
+  // would wait on a port of the system's choosing and never see an action:
+  // the failure is reported and the next call tries again.
+  res = s->Bind(3956, 0);
+  if (res != EVLIB_OK) {
+    delete s;
+    return res;
+  }
+  m_command_receice_sock = s;
   return EVLIB_OK;
 }
 

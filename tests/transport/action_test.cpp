@@ -18,9 +18,12 @@ namespace {
 std::function<void(FakeSocket&, const Bytes&)> gResponder;
 // Everything sent on any socket (sockets may be gone when the test looks).
 std::vector<Bytes> gSent;
+// What Bind answers on every socket made from now on.
+int gBindResult = EVLIB_OK;
 
 CommonSocketInterface* respondingFactory(const char* p, unsigned short port, int* r) {
   auto* s = static_cast<FakeSocket*>(fakeFactory(p, port, r));
+  s->bindResult = gBindResult;
   s->onSend = [](FakeSocket& sock, const Bytes& b) {
     gSent.push_back(b);
     if (gResponder) gResponder(sock, b);
@@ -42,6 +45,7 @@ protected:
   }
   void TearDown() override {
     gResponder = nullptr;
+    gBindResult = EVLIB_OK;
     EvLib::cleanup();
     EvLib::mWithBind = 1;
   }
@@ -162,4 +166,41 @@ TEST_F(Actions, ReceiveAction) {
   EXPECT_EQ(port->sentCount(), 0u);  // never acknowledged
   EXPECT_EQ(EvLib::releaseActionPort(), EVLIB_OK);
   EXPECT_EQ(EvLib::m_command_receice_sock, nullptr);
+}
+
+// The action port must really hold 3956: a failed bind is reported, leaves no
+// port behind, and the next call tries again.
+TEST_F(Actions, ActionPortBindFailure) {
+  struct Case {
+    const char* name;
+    int bind;
+  } cases[] = {
+      {"port held by another program", EVLIB_ERROR_SYSTEM_CALL},
+      {"address reuse refused", EVLIB_ERROR_SOCKET_OPTION},
+  };
+  Bytes action = {0x42, 0x01, 0x01, 0x00, 0x00, 0x0C, 0x00, 0x21, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBindResult = c.bind;
+    const size_t before = created().size();
+    EXPECT_EQ(EvLib::createActionPort(), c.bind);
+    EXPECT_EQ(EvLib::m_command_receice_sock, nullptr);
+    EXPECT_EQ(created().size(), before + 1);  // made, refused, deleted
+    // The action thread's receive answers the failure, not a time-out, and
+    // tries the port again on every call.
+    unsigned short id = 0;
+    unsigned int src = 0, key = 0, mask = 0;
+    EXPECT_EQ(EvLib::ReceiveAction(20, &id, &src, &key, &mask), c.bind);
+    EXPECT_EQ(created().size(), before + 2);
+    EXPECT_EQ(EvLib::m_command_receice_sock, nullptr);
+    // Once the port is free the next call opens it.
+    gBindResult = EVLIB_OK;
+    ASSERT_EQ(EvLib::createActionPort(), EVLIB_OK);
+    ASSERT_NE(EvLib::m_command_receice_sock, nullptr);
+    EXPECT_EQ(created().back()->mBinds, std::vector<unsigned short>{3956});
+    created().back()->deliver(action, ip("169.254.1.10"), 50000);
+    EXPECT_EQ(EvLib::ReceiveAction(200, &id, &src, &key, &mask), EVLIB_OK);
+    EXPECT_EQ(id, 0x21);
+    EXPECT_EQ(EvLib::releaseActionPort(), EVLIB_OK);
+  }
 }

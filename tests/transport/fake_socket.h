@@ -61,8 +61,9 @@ public:
   }
   SocketFabric::SocketType getSocketType() override { return SocketFabric::SOCKET_TYPE_BERKELEY; }
   int Bind(unsigned short port, unsigned int) override {
-    mLocalPort = port ? port : 50000;
     mBinds.push_back(port);
+    if (bindResult != EVLIB_OK) return bindResult;
+    mLocalPort = port ? port : 50000;
     return EVLIB_OK;
   }
   int joinMulticastGroup(unsigned short port, unsigned int group) override {
@@ -137,6 +138,7 @@ public:
   unsigned short mLocalPort = 0;
   unsigned int mJoined = 0;
   int joinResult = EVLIB_OK;
+  int bindResult = EVLIB_OK;  // what Bind answers
   std::vector<unsigned short> mBinds;
   int mReceived = 0;
 

@@ -1,6 +1,10 @@
 // The two socket kinds and the socket factory, inside a network namespace
 // (sockets are real; nothing here may touch the machine's own network).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -150,6 +154,27 @@ TEST(Sockets, DatagramRoundTripBothKinds) {
       EXPECT_EQ(in[31], 4);
     }
   }
+}
+
+// The action port shares 3956 only with sockets that allow address reuse;
+// one bound without it makes the port's creation fail, and once it is gone
+// the next creation succeeds.
+TEST(Sockets, ActionPortReportsAFailedBind) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(3956);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(EvLib::createActionPort(), EVLIB_ERROR_SYSTEM_CALL);
+  EXPECT_EQ(EvLib::m_command_receice_sock, nullptr);
+  ::close(fd);
+  EXPECT_EQ(EvLib::createActionPort(), EVLIB_OK);
+  ASSERT_NE(EvLib::m_command_receice_sock, nullptr);
+  int res = 0;
+  EXPECT_EQ(EvLib::m_command_receice_sock->getLocalPort(&res), 3956);
+  EXPECT_EQ(EvLib::releaseActionPort(), EVLIB_OK);
 }
 
 TEST(Adapters, DetectedFromTheNamespace) {
