@@ -137,35 +137,11 @@ std::string CGigeSystem::versionText() {
 // ---------------------------------------------------------------------------
 // Deleting
 
-void CGigeSystem::DeleteValue(IKUValue* value) {
-  while (value) {
-    IKUValue* next = nullptr;
-    IKUValue* list = nullptr;
-    IKUValue* listValue = nullptr;
-    value->getNext(&next);
-    value->getParameterList(&list);
-    value->getListValue(&listValue);
-    DeleteValue(list);
-    DeleteValue(listValue);
-    delete value;
-    value = next;
-  }
-}
+// The system's tree is built from the same host objects as a camera's, so
+// the camera's walk serves both.
+void CGigeSystem::DeleteValue(IKUValue* value) { CGigeCameraBase::DeleteValue(value); }
 
-void CGigeSystem::DeleteFeatureTree(IKUFeature* feature) {
-  while (feature) {
-    IKUFeature* sub = nullptr;
-    IKUFeature* next = nullptr;
-    IKUValue* value = nullptr;
-    feature->getSub(&sub);
-    feature->getNext(&next);
-    feature->getValue(&value);
-    DeleteFeatureTree(sub);
-    DeleteValue(value);
-    delete feature;
-    feature = next;
-  }
-}
+void CGigeSystem::DeleteFeatureTree(IKUFeature* feature) { CGigeCameraBase::DeleteFeatureTree(feature); }
 
 // ---------------------------------------------------------------------------
 // Building
