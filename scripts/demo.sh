@@ -23,15 +23,8 @@ sudo_cmd=()
 # What building and running the demo needs: the compiler and CMake, the
 # libraries the plug-ins and korva link, and the namespace tools.
 packages=(cmake g++ make pkg-config zlib1g-dev libminizip-dev libpng-dev iproute2 util-linux procps)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.sh
+ensure_packages "${packages[@]}"
 
 jobs=${KORVA_JOBS:-$(nproc)}
 build=${KORVA_DEMO_BUILD:-$root/build/demo}

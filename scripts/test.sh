@@ -11,17 +11,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev lib
           iproute2 util-linux clang libclang-rt-14-dev aravis-tools aravis-tools-cli
           libopencv-core-dev libopencv-imgproc-dev)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.sh
+ensure_packages "${packages[@]}"
 
 jobs=${KORVA_JOBS:-$(nproc)}
 
