@@ -2,6 +2,8 @@
 // broadcast discovery collects.
 #pragma once
 
+#include <atomic>
+
 struct iface_descr {
   iface_descr(int index, const char* name, const char* ip, const char* mask);
   explicit iface_descr(const iface_descr* other);
@@ -21,7 +23,9 @@ struct iface_descr {
   char* ip = nullptr;
   char* broadcast = nullptr;
   char* mask = nullptr;
-  bool enabled = true;
+  // Changed in place by enableBroadcast while action commands and ForceIP
+  // read it on other threads.
+  std::atomic<bool> enabled{true};
 };
 
 struct partner_str {

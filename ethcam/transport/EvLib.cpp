@@ -35,7 +35,8 @@ std::atomic<uint16_t> EvLib::action_req_id{0};
 std::atomic<uint16_t> EvLib::pnp_req_id{0};
 
 std::vector<EvisionCamera*> EvLib::m_cameras;
-std::vector<iface_descr*>* EvLib::m_adapters = nullptr;
+std::shared_ptr<EvLib::AdapterList> EvLib::m_adapters;
+std::mutex EvLib::m_adaptersLock;
 CommonSocketInterface* EvLib::m_command_sock = nullptr;
 CommonSocketInterface* EvLib::m_pnp_sock = nullptr;
 CommonSocketInterface* EvLib::m_command_receice_sock = nullptr;

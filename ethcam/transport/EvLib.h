@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // Transport result codes. 0x8001..0x800E and 0x8FFF are device statuses
@@ -112,7 +114,6 @@ public:
   // list keeps one reference, every getCamera hands out one more, and a
   // record is freed only when the last holder calls putCamera.
   static std::vector<EvisionCamera*> m_cameras;
-  static std::vector<iface_descr*>* m_adapters;
   static CommonSocketInterface* m_command_sock;
   static CommonSocketInterface* m_pnp_sock;
   static CommonSocketInterface* m_command_receice_sock;
@@ -134,9 +135,29 @@ public:
   static void Abort(const char* text);
 
   // --- adapters and discovery ---
+  // The adapter list is replaced, never changed in place (apart from each
+  // adapter's enabled flag, an atomic): a detection builds a new list and
+  // puts it in place of the old one, which lives on until its last holder
+  // lets it go. Operations that run without the system's discovery lock
+  // (action commands, ForceIP, the action port, the look-up of one camera)
+  // hold such a snapshot for their whole run, so a rebuild on another
+  // thread never frees the list under them.
+  using AdapterList = std::vector<iface_descr*>;
+  // The current list (null when there is none).
+  static std::shared_ptr<AdapterList> adapterList();
+  // The current list, detected first when there is none. A list detected
+  // here is put in place only while there is still none, so it never
+  // replaces one that a caller of getConfiguredAdapters is using.
+  static std::shared_ptr<AdapterList> adapterListOrDetect();
+  // Puts a list (null: none) in place of the current one; the library takes
+  // ownership of the list and its adapters.
+  static void setAdapters(AdapterList* list);
   static int init();
   static void cleanup();
   static void detectAvailableAdapters();
+  // Hands out the current list itself. It stays valid until the next
+  // detection or cleanup; the system calls both only under its discovery
+  // lock, which it also holds while it uses the list handed out.
   static int getConfiguredAdapters(std::vector<iface_descr*>** list, int* count);
   static int enableBroadcast(int index, bool enabled);
   static int EnumerateDevices(unsigned int* count);
@@ -158,4 +179,6 @@ public:
 
 private:
   static void clearCameraList();
+  static std::shared_ptr<AdapterList> m_adapters;
+  static std::mutex m_adaptersLock;  // guards m_adapters itself, never held across I/O
 };

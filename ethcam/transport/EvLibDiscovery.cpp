@@ -107,9 +107,9 @@ EvisionCamera* newRecord(const char* deviceIp, int adapterIndex, const char* ada
 // What the plug-and-play passes share: the adapters and the plug-and-play
 // socket at hand, and one discovery command (broadcast acknowledge allowed)
 // carrying the next plug-and-play request id.
-int preparePnp(SendArea& out) {
-  if (!EvLib::m_adapters) EvLib::detectAvailableAdapters();
-  if (!EvLib::m_adapters) return EVLIB_ERROR_NO_ADAPTERS;
+int preparePnp(SendArea& out, std::shared_ptr<EvLib::AdapterList>* adapters) {
+  *adapters = EvLib::adapterListOrDetect();
+  if (!*adapters) return EVLIB_ERROR_NO_ADAPTERS;
   if (!EvLib::m_pnp_sock) EvLib::init();
   if (!EvLib::m_pnp_sock) return EVLIB_ERROR_SYSTEM_CALL;
   EvisionDiscoveryCommand cmd(true);
@@ -130,7 +130,7 @@ iface_descr::iface_descr(int idx, const char* n, const char* address, const char
 
 iface_descr::iface_descr(const iface_descr* o)
     : index(o->index), name(dup(o->name)), ip(dup(o->ip)), broadcast(dup(o->broadcast)), mask(dup(o->mask)),
-      enabled(o->enabled) {}
+      enabled(o->enabled.load()) {}
 
 iface_descr::~iface_descr() {
   std::free(name);
@@ -206,11 +206,7 @@ int EvLib::releaseActionPort() {
 
 void EvLib::cleanup() {
   clearCameraList();
-  if (m_adapters) {
-    for (iface_descr* a : *m_adapters) delete a;
-    delete m_adapters;
-    m_adapters = nullptr;
-  }
+  setAdapters(nullptr);
   delete m_command_sock;
   m_command_sock = nullptr;
   releaseActionPort();
@@ -221,21 +217,20 @@ void EvLib::cleanup() {
 // ---------------------------------------------------------------------------
 // Adapters
 
-void EvLib::detectAvailableAdapters() {
-  if (m_adapters) {
-    for (iface_descr* a : *m_adapters) delete a;
-    delete m_adapters;
-    m_adapters = nullptr;
-  }
+namespace {
+
+// The host's IPv4 adapters as a new list, null when there are none.
+EvLib::AdapterList* queryAdapters() {
+  EvLib::AdapterList* list = nullptr;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) return list;
   std::vector<char> buf(5120);
   ifconf conf{};
   conf.ifc_len = static_cast<int>(buf.size());
   conf.ifc_buf = buf.data();
   if (ioctl(fd, SIOCGIFCONF, &conf) != 0 || conf.ifc_len <= 0) {
     ::close(fd);
-    return;
+    return list;
   }
   int count = conf.ifc_len / static_cast<int>(sizeof(ifreq));
   for (int i = 0; i < count; ++i) {
@@ -249,26 +244,69 @@ void EvLib::detectAvailableAdapters() {
     if (ioctl(fd, SIOCGIFNETMASK, &maskReq) != 0) break;
     const sockaddr_in* m = reinterpret_cast<const sockaddr_in*>(&maskReq.ifr_netmask);
     std::string mask = ipText(ntohl(m->sin_addr.s_addr));
-    if (!m_adapters) m_adapters = new std::vector<iface_descr*>;
-    m_adapters->push_back(new iface_descr(i, name, address.c_str(), mask.c_str()));
+    if (!list) list = new EvLib::AdapterList;
+    list->push_back(new iface_descr(i, name, address.c_str(), mask.c_str()));
   }
   ::close(fd);
+  return list;
 }
 
+std::shared_ptr<EvLib::AdapterList> owning(EvLib::AdapterList* list) {
+  if (!list) return nullptr;
+  return std::shared_ptr<EvLib::AdapterList>(list, [](EvLib::AdapterList* l) {
+    for (iface_descr* a : *l) delete a;
+    delete l;
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<EvLib::AdapterList> EvLib::adapterList() {
+  std::lock_guard<std::mutex> lock(m_adaptersLock);
+  return m_adapters;
+}
+
+std::shared_ptr<EvLib::AdapterList> EvLib::adapterListOrDetect() {
+  std::shared_ptr<AdapterList> current = adapterList();
+  if (current) return current;
+  std::shared_ptr<AdapterList> fresh = owning(queryAdapters());
+  std::lock_guard<std::mutex> lock(m_adaptersLock);
+  // A list another thread put in place meanwhile stays; ours is dropped
+  // (after the lock is released).
+  if (!m_adapters) m_adapters = fresh;
+  current = m_adapters;
+  return current;
+}
+
+void EvLib::setAdapters(AdapterList* list) {
+  std::shared_ptr<AdapterList> fresh = owning(list);
+  std::shared_ptr<AdapterList> old;
+  {
+    std::lock_guard<std::mutex> lock(m_adaptersLock);
+    old.swap(m_adapters);
+    m_adapters.swap(fresh);
+  }
+  // `old` goes here, outside the lock; snapshot holders keep it alive.
+}
+
+void EvLib::detectAvailableAdapters() { setAdapters(queryAdapters()); }
+
+
 int EvLib::getConfiguredAdapters(std::vector<iface_descr*>** list, int* count) {
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters) {
+  std::shared_ptr<AdapterList> current = adapterListOrDetect();
+  if (!current) {
     if (count) *count = 0;
     return EVLIB_ERROR_NO_ADAPTERS;
   }
-  if (list) *list = m_adapters;
-  if (count) *count = static_cast<int>(m_adapters->size());
+  if (list) *list = current.get();
+  if (count) *count = static_cast<int>(current->size());
   return EVLIB_OK;
 }
 
 int EvLib::enableBroadcast(int index, bool enabled) {
-  if (!m_adapters || index < 0 || index >= static_cast<int>(m_adapters->size())) return EVLIB_ERROR_WRONG_ARGUMENT;
-  (*m_adapters)[static_cast<size_t>(index)]->enabled = enabled;
+  std::shared_ptr<AdapterList> current = adapterList();
+  if (!current || index < 0 || index >= static_cast<int>(current->size())) return EVLIB_ERROR_WRONG_ARGUMENT;
+  (*current)[static_cast<size_t>(index)]->enabled = enabled;
   return EVLIB_OK;
 }
 
@@ -276,15 +314,15 @@ int EvLib::enableBroadcast(int index, bool enabled) {
 // Discovery
 
 int EvLib::EnumerateDevices(unsigned int* count) {
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters || m_adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
+  std::shared_ptr<AdapterList> adapters = adapterListOrDetect();
+  if (!adapters || adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
   clearCameraList();
   std::vector<std::unique_ptr<partner_str>> replies;
   ReplyArea area;
   SendArea out;
 
   // 1. Broadcast collection.
-  for (iface_descr* a : *m_adapters) {
+  for (iface_descr* a : *adapters) {
     EvisionDiscoveryCommand cmd(true);
     cmd.getSendBytes(out.data());
     if (!a->takesPartInBroadcast()) continue;
@@ -339,7 +377,7 @@ int EvLib::EnumerateDevices(unsigned int* count) {
       std::unique_ptr<CommonSocketInterface> fb(SocketFabric::createSocket(nullptr, m_defPort, &res));
       if (!fb) return res == EVLIB_OK ? static_cast<int>(EVLIB_ERROR_SOCKET_NOT_INITIALIZED) : res;
       fb->setReadTimeout(mDiscoveryTimeOut);
-      for (iface_descr* a : *m_adapters)
+      for (iface_descr* a : *adapters)
         if (a->index == r->adapterIndex) prepareBroadcast(fb.get(), a);
       EvisionDiscoveryCommand bc(true);
       bc.getSendBytes(out.data());
@@ -419,10 +457,11 @@ int EvLib::EnumerateDevices(unsigned int* count) {
 
 int EvLib::EnumerateDevicesPnP(std::vector<EvisionCamera*>* cameras) {
   SendArea out;
-  int res = preparePnp(out);
+  std::shared_ptr<AdapterList> adapters;
+  int res = preparePnp(out, &adapters);
   if (res != EVLIB_OK) return res;
   ReplyArea area;
-  for (iface_descr* a : *m_adapters) {
+  for (iface_descr* a : *adapters) {
     if (!a->takesPartInBroadcast()) continue;
     prepareBroadcast(m_pnp_sock, a);
     if (m_pnp_sock->sendBroadcast(a->broadcast, out.data(), 8) != EVLIB_OK) continue;
@@ -458,10 +497,11 @@ int EvLib::EnumerateDevicesPnP(std::vector<EvisionCamera*>* cameras) {
 
 int EvLib::getConnectedIPs(std::vector<int>* addresses, int passes) {
   SendArea out;
-  int res = preparePnp(out);
+  std::shared_ptr<AdapterList> adapters;
+  int res = preparePnp(out, &adapters);
   if (res != EVLIB_OK) return res;
   ReplyArea area;
-  for (iface_descr* a : *m_adapters) {
+  for (iface_descr* a : *adapters) {
     if (!a->takesPartInBroadcast()) continue;
     prepareBroadcast(m_pnp_sock, a);
     for (int pass = 0; pass < passes; ++pass) {
@@ -485,14 +525,16 @@ int EvLib::getConnectedIPs(std::vector<int>* addresses, int passes) {
 }
 
 int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters || m_adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
+  // Runs without the system's discovery lock: the snapshot keeps the
+  // adapters that `order` points to.
+  std::shared_ptr<AdapterList> adapters = adapterListOrDetect();
+  if (!adapters || adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
   if (!m_pnp_sock) init();
   if (!m_pnp_sock) return EVLIB_ERROR_SYSTEM_CALL;
 
   std::vector<iface_descr*> order;
   iface_descr* home = nullptr;
-  for (iface_descr* a : *m_adapters) {
+  for (iface_descr* a : *adapters) {
     unsigned int ai = ipValue(a->ip), am = ipValue(a->mask);
     if (ai != 0 && am != 0 && ((address ^ ai) & am) == 0) {
       home = a;
@@ -501,10 +543,10 @@ int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
   }
   if (home) {
     order.push_back(home);
-    if (home != m_adapters->back())
-      for (iface_descr* a : *m_adapters) order.push_back(a);
+    if (home != adapters->back())
+      for (iface_descr* a : *adapters) order.push_back(a);
   } else {
-    order = *m_adapters;
+    order = *adapters;
   }
 
   const std::string wanted = ipText(address);

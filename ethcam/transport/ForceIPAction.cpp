@@ -39,8 +39,8 @@ int EvLib::SendForceIP(int adapterIndex, unsigned char* mac, const char* ip, con
                        const char* gateway) {
   if (!mac) return EVLIB_ERROR_WRONG_ARGUMENT;
   EvisionForceIPCommand cmd(mac, ip, mask, gateway);
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters || m_adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
+  std::shared_ptr<AdapterList> adapters = adapterListOrDetect();
+  if (!adapters || adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
   unsigned char out[EVLIB_SEND_HEADROOM + 64];
   cmd.getSendBytes(out + EVLIB_SEND_HEADROOM);
   const uint16_t id = cmd.getSequenceId();
@@ -51,8 +51,8 @@ int EvLib::SendForceIP(int adapterIndex, unsigned char* mac, const char* ip, con
   if (mWithBind == 1) running = s->Bind(0, 0);
   bool tried = false;
   Area area;
-  for (size_t pos = 0; pos < m_adapters->size(); ++pos) {
-    iface_descr* a = (*m_adapters)[pos];
+  for (size_t pos = 0; pos < adapters->size(); ++pos) {
+    iface_descr* a = (*adapters)[pos];
     if (!(adapterIndex == -1 || static_cast<int>(pos) == adapterIndex)) continue;
     if (!a->takesPartInBroadcast()) continue;
     tried = true;
@@ -85,8 +85,8 @@ int EvLib::SendAction(unsigned int deviceKey, unsigned int groupKey, unsigned in
   unsigned char a1[EVLIB_SEND_HEADROOM + 20], a2[EVLIB_SEND_HEADROOM + 24];
   action.getSendBytes(a1 + EVLIB_SEND_HEADROOM);
   maker.getSendBytes(a2 + EVLIB_SEND_HEADROOM);
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters || m_adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
+  std::shared_ptr<AdapterList> adapters = adapterListOrDetect();
+  if (!adapters || adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
 
   // The caller's list: IPv4 addresses in network byte order.
   unsigned char* list = static_cast<unsigned char*>(addresses);
@@ -101,7 +101,7 @@ int EvLib::SendAction(unsigned int deviceKey, unsigned int groupKey, unsigned in
 
   CommonSocketInterface* s = m_command_sock;
   Area area;
-  for (iface_descr* a : *m_adapters) {
+  for (iface_descr* a : *adapters) {
     if (!a->enabled || ipValue(a->ip) == 0) continue;
     const unsigned int bcast = ipValue(a->broadcast);
     if (acknowledge && !anyOn(bcast)) continue;
@@ -177,8 +177,12 @@ int EvLib::ReceiveAction(int timeoutMs, unsigned short* requestId, unsigned int*
     int res = createActionPort();
     if (res != EVLIB_OK) return res;
   }
-  if (!m_adapters) detectAvailableAdapters();
-  if (!m_adapters || m_adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
+  {
+    // Only whether there are adapters matters here; the snapshot is not
+    // kept across the wait.
+    std::shared_ptr<AdapterList> adapters = adapterListOrDetect();
+    if (!adapters || adapters->empty()) return EVLIB_ERROR_NO_ADAPTERS;
+  }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   CommonSocketInterface* s = m_command_receice_sock;

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "ethcam/transport/Adapters.h"
 #include "ethcam/transport/EvisionCamera.h"
@@ -39,9 +41,8 @@ protected:
     EvLib::m_dfl_ctrl_timeout = 20;
     EvLib::mDiscoveryTimeOut = 20;
     EvLib::mWithBind = 0;
-    EvLib::m_adapters = new std::vector<iface_descr*>;
-    EvLib::m_adapters->push_back(new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0"));
-    EvLib::m_adapters->push_back(new iface_descr(1, "fake1", "169.254.2.1", "255.255.255.0"));
+    EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0"),
+                                                      new iface_descr(1, "fake1", "169.254.2.1", "255.255.255.0")});
   }
   void TearDown() override {
     gResponder = nullptr;
@@ -203,4 +204,75 @@ TEST_F(Actions, ActionPortBindFailure) {
     EXPECT_EQ(id, 0x21);
     EXPECT_EQ(EvLib::releaseActionPort(), EVLIB_OK);
   }
+}
+
+// The system rebuilds the adapter list (its interfaces feature) under its
+// discovery lock while ForceIP, action commands and the action port use the
+// list without that lock. Each operation below sees the list replaced at its
+// first send and goes on with the adapters it started with.
+TEST_F(Actions, AdapterListReplacedDuringAnOperation) {
+  struct Case {
+    const char* name;
+    uint16_t code;  // command whose first send replaces the list
+    size_t sends;   // commands of that code the operation sends
+    std::function<int()> run;
+    int result;
+  } cases[] = {
+      {"action without acknowledge", 0x0100, 2,
+       [] {
+         int n = 0;
+         return EvLib::SendAction(0, 1, 0xFFFFFFFF, false, nullptr, &n);
+       },
+       EVLIB_OK},
+      {"action with acknowledge, nobody answers", 0x0100, 6,
+       [] {
+         uint32_t list[2] = {htonl(ip("169.254.1.10")), htonl(ip("169.254.2.10"))};
+         int n = 2;
+         return EvLib::SendAction(0, 1, 0xFFFFFFFF, true, list, &n);
+       },
+       EVLIB_ERROR_RECEIVE_TIMEOUT},
+      {"ForceIP on every adapter, nobody answers", 0x0004, 6,
+       [] {
+         unsigned char mac[6] = {2, 0xE7, 0xCA, 0, 0, 9};
+         return EvLib::SendForceIP(mac, "169.254.2.50", "255.255.255.0", "0.0.0.0");
+       },
+       EVLIB_ERROR_RECEIVE_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0"),
+                                                     new iface_descr(1, "fake1", "169.254.2.1", "255.255.255.0")});
+    const EvLib::AdapterList* started = EvLib::adapterList().get();
+    bool replaced = false;
+    gResponder = [&](FakeSocket&, const Bytes& cmd) {
+      if (replaced || be16(cmd, 2) != c.code) return;
+      replaced = true;
+      EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "fake9", "169.254.9.1", "255.255.255.0")});
+    };
+    const size_t before = sentWithCode(c.code);
+    EXPECT_EQ(c.run(), c.result);
+    EXPECT_TRUE(replaced);
+    EXPECT_NE(EvLib::adapterList().get(), started);
+    EXPECT_EQ(sentWithCode(c.code) - before, c.sends);
+    gResponder = nullptr;
+  }
+}
+
+// The action thread waits on the port while the list is rebuilt again and
+// again on another thread.
+TEST_F(Actions, ActionPortWhileTheListIsRebuilt) {
+  ASSERT_EQ(EvLib::createActionPort(), EVLIB_OK);
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int i = 0; i < 50; ++i) {
+      unsigned short id = 0;
+      unsigned int src = 0, key = 0, mask = 0;
+      EXPECT_EQ(EvLib::ReceiveAction(1, &id, &src, &key, &mask), EVLIB_ERROR_RECEIVE_TIMEOUT);
+    }
+    done = true;
+  });
+  for (int i = 0; i < 1000000 && !done.load(); ++i)
+    EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0")});
+  receiver.join();
+  EXPECT_EQ(EvLib::releaseActionPort(), EVLIB_OK);
 }

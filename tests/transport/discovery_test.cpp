@@ -90,8 +90,7 @@ protected:
     EvLib::mDiscoveryRetrys = 2;
     EvLib::m_dfl_ctrl_timeout = 30;
     EvLib::mWithBind = 0;
-    EvLib::m_adapters = new std::vector<iface_descr*>;
-    EvLib::m_adapters->push_back(new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0"));
+    EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0")});
   }
   void TearDown() override {
     EvLib::cleanup();
@@ -159,7 +158,7 @@ TEST_F(DiscoveryLogic, SilentFallbackLeavesTheDeviceReachableForTheNextTry) {
   // and then again in list order. The device misses the first unicast and
   // the broadcast after it, then answers: nothing arrived in the fallback,
   // so its control channel still counts as valid.
-  EvLib::m_adapters->push_back(new iface_descr(1, "fake1", "169.254.2.1", "255.255.255.0"));
+  EvLib::adapterList()->push_back(new iface_descr(1, "fake1", "169.254.2.1", "255.255.255.0"));
   Device d{{0x02, 0xE7, 0xCA, 0, 0, 6}};
   d.ignoreDiscovery = 2;
   gDevices[ip("169.254.1.60")] = d;

@@ -253,19 +253,19 @@ TEST(EvLibAdapters, BroadcastAddressAndParticipation) {
 
 TEST(EvLibAdapters, EnableBroadcastAndGetCameraChecks) {
   EXPECT_EQ(EvLib::enableBroadcast(0, false), EVLIB_ERROR_WRONG_ARGUMENT);  // no list yet
-  EvLib::m_adapters = new std::vector<iface_descr*>{new iface_descr(0, "a", "169.254.1.1", "255.255.255.0")};
+  EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "a", "169.254.1.1", "255.255.255.0")});
   EXPECT_EQ(EvLib::enableBroadcast(-1, false), EVLIB_ERROR_WRONG_ARGUMENT);
   EXPECT_EQ(EvLib::enableBroadcast(1, false), EVLIB_ERROR_WRONG_ARGUMENT);
   EXPECT_EQ(EvLib::enableBroadcast(0, false), EVLIB_OK);
-  EXPECT_FALSE((*EvLib::m_adapters)[0]->enabled);
+  EXPECT_FALSE((*EvLib::adapterList())[0]->enabled);
   std::vector<iface_descr*>* list = nullptr;
   int n = 0;
   EXPECT_EQ(EvLib::getConfiguredAdapters(&list, &n), EVLIB_OK);
   EXPECT_EQ(n, 1);
-  EXPECT_EQ(list, EvLib::m_adapters);
+  EXPECT_EQ(list, EvLib::adapterList().get());
   EvisionCamera* rec = nullptr;
   EXPECT_EQ(EvLib::getCamera(0, &rec), EVLIB_ERROR_WRONG_ARGUMENT);
   EXPECT_FALSE(EvLib::closeOpenedCameras());
   EvLib::cleanup();
-  EXPECT_EQ(EvLib::m_adapters, nullptr);
+  EXPECT_EQ(EvLib::adapterList(), nullptr);
 }
