@@ -11,6 +11,7 @@ namespace {
 constexpr int kGvcpConfiguration = 0x0954;
 constexpr int kPendingTimeout = 0x0958;
 constexpr int kPendingAckEnable = 2;
+constexpr int kMessageChannelCount = 0x0900;
 }  // namespace
 
 int CGigeCamera::open() {
@@ -170,17 +171,41 @@ int CGigeCamera::registerCallback(int (*callback)(IKUImage*, void*), void* user)
   return KORVA_OK;
 }
 
-int CGigeCamera::registerMessageCallback(int (*callback)(void*, KORVA_Message*), void*) {
+int CGigeCamera::registerMessageCallback(int (*callback)(void*, KORVA_Message*), void* user) {
   if (!mValid || !mOpened) return KORVA_FAILED;
   if (!callback) return KORVA_INVALID_PARAMETER;
-  // Events reach the host once the message channel is in place.
-  return KORVA_NOT_IMPLEMENTED;
+  int channels = 0;
+  if (ReadRegister(kMessageChannelCount, &channels) != KORVA_OK) {
+    traceOutput(KORVA_TRACE_CAMERA_WARNING,
+                "CGigeCamera::registerMessageCallback Could not read number of message channels.");
+    channels = 0;
+  }
+  if (channels != 1 || (!mCapEvent && !mCapEventData)) return KORVA_NOT_IMPLEMENTED;
+  // A second registration keeps the first callback.
+  if (mMessageThread.isRunning()) return KORVA_OK;
+  mMessageThread.mCallback = callback;
+  mMessageThread.mUser = user;
+  mMessageThread.mCamera = this;
+  mMessageThread.StartThread();
+  if (!mEvisionCamera ||
+      mEvisionCamera->OpenMsgChannel(static_cast<unsigned int>(EvLib::mMessageChannelTimeout.load()),
+                                     static_cast<unsigned int>(EvLib::mMessageChannelRetrys.load())) != EVLIB_OK) {
+    if (mEvisionCamera) mEvisionCamera->CloseMsgChannel();
+    traceOutput(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera::registerMessageCallback failed! (No write access?)");
+    return KORVA_FAILED;
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "CGigeCamera::registerMessageCallback OK this 0x%p", static_cast<void*>(this));
+  traceOutput(KORVA_TRACE_CAMERA_INFO, line);
+  return KORVA_OK;
 }
 
 int CGigeCamera::release() {
   if (!mGenicamParsed) return KORVA_OK;
   // The stream thread runs the callback: freeing what it runs in is refused.
   if (inImageCallback()) return KORVA_BUSY;
+  // Nor can the message thread stop itself from inside the message callback.
+  if (mMessageThread.onOwnThread()) return KORVA_BUSY;
   closeStream();
   bool infoHeader = false;
   if (gige_getUseInfoHeader(&infoHeader) == KORVA_OK && infoHeader != mInfoHeaderAtOpen)
