@@ -447,8 +447,10 @@ ZRESULT TUnzip::Get(int index, ZIPENTRY* ze) {
   std::memset(&e, 0, sizeof e);
   e.index = index;
   CleanZipEntryName(name);
-  std::strncpy(e.name, name, sizeof e.name - 1);
-  e.name[sizeof e.name - 1] = 0;
+  // Names are cut to the field (1023 characters) and always terminated.
+  const size_t nameLen = strnlen(name, sizeof e.name - 1);
+  std::memcpy(e.name, name, nameLen);
+  e.name[nameLen] = 0;
 
   unsigned long host = (info.version >> 8) & 0xFF;
   unsigned long ext = info.external_fa;

@@ -1,7 +1,7 @@
 // Register read round trip through EvisionCamera::ReadRegister against a
-// camera in a network namespace. Run it through the harness, for example:
-//   scripts/netns-run --net a=169.254.1.1/24 --cam cam1:a=169.254.1.10/24 \
-//     --exec cam1 "build/bench/tools/camsim/camsim -i eth0" --wait-udp cam1:3956 \
+// camera in a network namespace. Run it through the harness, for example (one command line):
+//   scripts/netns-run --net a=169.254.1.1/24 --cam cam1:a=169.254.1.10/24
+//     --exec cam1 "build/bench/tools/camsim/camsim -i eth0" --wait-udp cam1:3956
 //     -- env KORVA_CAM_IP=169.254.1.10 KORVA_HOST_IP=169.254.1.1 build/bench/bench/transport/bench_transport_regread
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // blocks with 1500- and 9000-byte packets, with and without seeded loss.
 // Reports blocks per second, the share of complete blocks and the receiver's
 // CPU time per packet (process CPU time over packets received: the main
-// thread only sleeps and sends heartbeats). Run it through the harness:
-//   scripts/netns-run --net a=169.254.1.1/24,mtu=9000 --cam cam1:a=169.254.1.10/24 \
-//     --exec cam1 "camsim -i eth0 --width 2048 --height 2048 --fps 20 --control \$NETNS_RUN_DIR/cam1.sock" \
+// thread only sleeps and sends heartbeats). Run it through the harness (one command line):
+//   scripts/netns-run --net a=169.254.1.1/24,mtu=9000 --cam cam1:a=169.254.1.10/24
+//     --exec cam1 "camsim -i eth0 --width 2048 --height 2048 --fps 20 --control \$NETNS_RUN_DIR/cam1.sock"
 //     --wait-udp cam1:3956 -- bench_transport_stream
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
