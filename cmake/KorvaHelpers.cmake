@@ -60,3 +60,30 @@ function(korva_add_fuzz)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
   target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 endfunction()
+
+# korva_add_net_test(NAME name [SOURCES ... LIBS ...] [EXECUTABLE target]
+#                    HARNESS <netns-run topology> [ENV VAR=value ...] [ARGS ...] [TIMEOUT s])
+# A test that sends: CTest runs it only through scripts/netns-run, inside the
+# namespaces the harness makes.  With SOURCES a GoogleTest executable of that
+# name is built; EXECUTABLE runs another test's executable instead.
+function(korva_add_net_test)
+  cmake_parse_arguments(N "" "NAME;TIMEOUT;EXECUTABLE" "SOURCES;LIBS;HARNESS;ENV;ARGS" ${ARGN})
+  if(NOT KORVA_TESTS)
+    return()
+  endif()
+  set(exe ${N_NAME})
+  if(N_EXECUTABLE)
+    set(exe ${N_EXECUTABLE})
+  endif()
+  if(N_SOURCES)
+    add_executable(${exe} ${N_SOURCES})
+    target_link_libraries(${exe} PRIVATE ${N_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  endif()
+  if(NOT N_TIMEOUT)
+    set(N_TIMEOUT 120)
+  endif()
+  add_test(NAME ${N_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run --quiet ${N_HARNESS}
+           -- env ${N_ENV} $<TARGET_FILE:${exe}> ${N_ARGS})
+  set_tests_properties(${N_NAME} PROPERTIES LABELS net TIMEOUT ${N_TIMEOUT})
+endfunction()
