@@ -7,17 +7,38 @@ RUN="${1:?path to netns-run}"
 fails=0
 bad() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-# Everything the run with id $1 could have left behind.
-check_clean() {
-  local id="$1" what="$2"
-  [[ -z "$(ip netns list 2>/dev/null)" ]] || bad "$what: ip netns list not empty: $(ip netns list)"
-  ip -o link show | grep -E "(b${id}n|v${id}c)[0-9]" && bad "$what: interface of run $id left in the machine's namespace"
-  ls -d /tmp/netns-run."$id".* 2>/dev/null && bad "$what: temporary directory left"
-  local left
+# What the run with id $1 has left behind, one line each (nothing: clean).
+leftovers() {
+  local id="$1"
+  [[ -z "$(ip netns list 2>/dev/null)" ]] || echo "ip netns list not empty: $(ip netns list)"
+  ip -o link show | grep -E "(b${id}n|v${id}c)[0-9]" | sed 's/^/interface left in the machine namespace: /'
+  ls -d /tmp/netns-run."$id".* 2>/dev/null | sed 's/^/temporary directory left: /'
   # (the bracket keeps grep from finding its own command line)
-  left="$(grep -l -a "netns-run-marke[r]-$id" /proc/[0-9]*/cmdline 2>/dev/null)"
-  [[ -z "$left" ]] || bad "$what: processes left: $left"
+  grep -l -a "netns-run-marke[r]-$id" /proc/[0-9]*/cmdline 2>/dev/null | sed 's/^/process left: /'
   return 0
+}
+
+# Cleaning up takes a moment after the harness has gone (the kernel removes a
+# namespace once its last process has exited): a loaded machine gets up to
+# 10 s before anything left behind counts as a failure.
+check_clean() {
+  local id="$1" what="$2" left
+  for _ in $(seq 100); do
+    left="$(leftovers "$id")"
+    [[ -z "$left" ]] && return 0
+    sleep 0.1
+  done
+  bad "$what: $left"
+  return 0
+}
+
+# Waits until the camera command of run $1 (a marked sleep) is running.
+wait_started() {
+  for _ in $(seq 150); do
+    grep -q -l -a "netns-run-marke[r]-$1" /proc/[0-9]*/cmdline 2>/dev/null && return 0
+    sleep 0.1
+  done
+  bad "run $1 did not start its camera command"
 }
 
 TOPO=(--net a=169.254.1.1/24 --net b=169.254.2.1/24,mtu=9000
@@ -47,20 +68,18 @@ check_clean "$id" "failing run"
 # 3. SIGTERM to the harness: exit 143, camera commands stopped, all removed.
 "$RUN" --quiet "${TOPO[@]}" --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID sleep 30"' -- sleep 30 &
 pid=$!
-sleep 1.5
+wait_started "$pid"
 kill -TERM "$pid"
 wait "$pid"; rc=$?
 [[ $rc -eq 143 ]] || bad "SIGTERM: exit $rc, want 143"
-sleep 0.3
 check_clean "$pid" "SIGTERM"
 
 # 4. unshare killed outright (as a hard time-out would): still all removed.
 "$RUN" --quiet "${TOPO[@]}" --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID sleep 30"' -- sleep 30 &
 pid=$!
-sleep 1.5
+wait_started "$pid"
 kill -KILL "$(cat "/proc/$pid/task/$pid/children")"   # the unshare netns-run started
 wait "$pid" 2>/dev/null
-sleep 0.5
 check_clean "$pid" "SIGKILL of unshare"
 
 # 5. Harness errors: exit 125 and nothing made.
