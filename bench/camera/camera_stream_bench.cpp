@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/camera/feature_write.h"
+
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/GvcpPackets.h"
@@ -48,23 +50,7 @@ struct Counter {
   }
 };
 
-int write(CGigeCamera_QKT* cam, KORVA_FeatureId id, std::initializer_list<int> values) {
-  IKUFeature* f = nullptr;
-  cam->getFeature(id, &f);
-  if (!f) return -1000;
-  IKUValue* v = nullptr;
-  f->getValue(&v);
-  for (int x : values) {
-    if (v->getType() == KORVA_TYPE_BOOL)
-      v->setBool(x != 0);
-    else
-      v->setInt(x);
-    IKUValue* n = nullptr;
-    v->getNext(&n);
-    v = n;
-  }
-  return cam->process_feature(f);
-}
+using camtest::writeFeature;
 
 void BM_CameraStream(benchmark::State& state) {
   const int packetSize = static_cast<int>(state.range(0));
@@ -94,14 +80,14 @@ void BM_CameraStream(benchmark::State& state) {
     Counter counter;
     counter.camera = cam.get();
     const int buffers = 8;
-    write(cam.get(), KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, buffers});
+    writeFeature(cam.get(), KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, buffers});
     cam->registerCallback(&Counter::onImage, &counter);
     std::vector<IKUImage*> images(buffers);
     for (IKUImage*& i : images) {
       manager->create(&i);
       cam->setImage(i);
     }
-    if (write(cam.get(), KORVA_FEATUREID_CAMERA_START, {1}) != KORVA_OK) {
+    if (writeFeature(cam.get(), KORVA_FEATUREID_CAMERA_START, {1}) != KORVA_OK) {
       state.SkipWithError("stream did not start");
       break;
     }
@@ -117,7 +103,7 @@ void BM_CameraStream(benchmark::State& state) {
     int got = counter.images, good = counter.good;
     const StreamCounters& c = cam->mBlockHandler.counters();
     double packets = static_cast<double>(c.packets);
-    write(cam.get(), KORVA_FEATUREID_CAMERA_START, {0});
+    writeFeature(cam.get(), KORVA_FEATUREID_CAMERA_START, {0});
     state.counters["images_per_s"] = got / seconds;
     state.counters["complete_pct"] = got ? 100.0 * good / got : 0;
     state.counters["images"] = got;
