@@ -882,4 +882,71 @@ TEST(CamsimMisc, ForceIpMovesCameraTwoAndDiscoveryFindsItByBroadcast)
     EXPECT_NE(control("log", "c2").find("answered by broadcast"), std::string::npos);
 }
 
+// ---------------------------------------------------------------- described registers
+
+// Registers past the base rows follow their description row: access, range,
+// entries, and the selector banks that keep one value per selected entry.
+TEST(CamsimDescribed, RowsCheckWritesAndSelectorsKeepOneValuePerEntry)
+{
+    Udp u;
+    struct Case { const char* name; uint32_t address, value; uint16_t status; };
+    const Case cases[] = {
+        {"frame transmission delay", 0x10100, 1000, 0},
+        {"scan type is read-only", 0x10104, 1, 0x8004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t before = reg(u, c.address);
+        EXPECT_EQ(setReg(u, c.address, c.value), c.status);
+        EXPECT_EQ(reg(u, c.address), c.status ? before : c.value);
+    }
+    EXPECT_EQ(setReg(u, 0x10100, 0), 0);
+    // Registers no row describes refuse writes and read 0.
+    EXPECT_EQ(setReg(u, 0x11FFC, 1), 0x8004);
+    EXPECT_EQ(reg(u, 0x11FFC), 0u);
+}
+
+// ---------------------------------------------------------------- identity options
+
+// Runs in a topology of its own (see CMakeLists.txt): c1 with version 1.1,
+// the capability bits 31, 30, 29, 6, 2, 1, 0, the platform marker behind a
+// 48-byte manufacturer information, and identity texts that fill their
+// fields; c2 with version 1.2 and the same information without the marker.
+TEST(CamsimIdentity, OptionsReachDiscoveryAndRegisters)
+{
+    const std::string info48 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
+    struct Case {
+        const char* ip;
+        uint16_t major, minor;
+        uint32_t capability;
+        std::string info, user, version;
+    };
+    const Case cases[] = {
+        {kCam, 1, 1, 0xE0000047u, info48.substr(0, 44) + " QV7", "user-name-16-chr",
+         "device-version-of-32-characters!"},
+        {kCam2, 1, 2, 0x4800006Fu, info48, "", "1.0"},
+    };
+    Udp u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        Bytes d = command(0x0002, 0, 0x01);
+        u.send(d, c.ip);
+        Bytes r = u.recv(1000);
+        ASSERT_EQ(r.size(), 256u);
+        EXPECT_EQ(be16(&r[8]), c.major);
+        EXPECT_EQ(be16(&r[10]), c.minor);
+        EXPECT_EQ(reg(u, 0x0000, c.ip), uint32_t(c.major) << 16 | c.minor);
+        EXPECT_EQ(reg(u, 0x0934, c.ip), c.capability);
+        // Texts as long as their field carry no NUL.
+        auto field = [&](size_t at, size_t width) {
+            std::string f(reinterpret_cast<const char*>(&r[at]), width);
+            return f.substr(0, f.find('\0'));
+        };
+        EXPECT_EQ(field(176, 48), c.info);
+        EXPECT_EQ(field(240, 16), c.user);
+        EXPECT_EQ(field(144, 32), c.version);
+        EXPECT_EQ(readMemory(u, 0x00A8, 48, c.ip), c.info);
+    }
+}
+
 }  // namespace

@@ -30,6 +30,22 @@ for cam in 169.254.1.10 169.254.1.11; do
   expect "$out" "PayloadSize = 131072" "$cam PayloadSize"
 done
 
+# Every feature the description's categories list, aravis shows with its type;
+# c2 serves the Formats enumeration too.
+for cam in 169.254.1.10 169.254.1.11; do
+  xml="$(arv-tool-0.8 -a $cam genicam 2>/dev/null)"
+  features="$(arv-tool-0.8 -a $cam features 2>&1)"
+  names="$(grep -oE '<pFeature>[^<]+</pFeature>' <<<"$xml" | sed 's/<[^>]*>//g' | sort -u)"
+  [[ $(wc -l <<<"$names") -gt 30 ]] || bad "$cam: description lists only $(wc -l <<<"$names") features"
+  for n in $names; do
+    grep -qE "^ *(Category|Integer|Float|Boolean|Command|Enumeration|StringReg) *: (\[[A-Z]{2}\] )?'$n'\$" <<<"$features" ||
+      bad "$cam: aravis does not show '$n'"
+  done
+done
+out="$(arv-tool-0.8 -a 169.254.1.10 control GevSCFTD DeviceScanType 2>&1)"
+expect "$out" "GevSCFTD = 0" "GevSCFTD"
+expect "$out" "DeviceScanType = Areascan" "DeviceScanType"
+
 # arv-tool took control for each call and gave it back.
 log="$("$CAMSIM" --ctl "$NETNS_RUN_DIR/c1.sock" log)"
 taken=$(grep -c "privilege taken" <<<"$log")
