@@ -889,21 +889,46 @@ TEST(CamsimMisc, ForceIpMovesCameraTwoAndDiscoveryFindsItByBroadcast)
 TEST(CamsimDescribed, RowsCheckWritesAndSelectorsKeepOneValuePerEntry)
 {
     Udp u;
-    struct Case { const char* name; uint32_t address, value; uint16_t status; };
+    // Each write, its status and what the register reads afterwards (then the start value is put back).
+    struct Case { const char* name; uint32_t address, value; uint16_t status; uint32_t after; };
+    const uint32_t f5 = 0x40A00000u, f25 = 0x41C80000u;   // 5.0f and 25.0f
     const Case cases[] = {
-        {"frame transmission delay", 0x10100, 1000, 0},
-        {"scan type is read-only", 0x10104, 1, 0x8004},
+        {"frame transmission delay", 0x10100, 1000, 0, 1000},
+        {"scan type is read-only", 0x10104, 1, 0x8004, 0},
+        {"binning at its maximum", 0x10200, 2, 0, 2},
+        {"binning above its maximum", 0x10200, 3, 0x8002, 1},
+        {"binning 0", 0x10204, 0, 0x8002, 1},
+        {"HQ mode On", 0x10210, 1, 0, 1},
+        {"HQ mode without such an entry", 0x10210, 2, 0x8002, 0},
+        {"exposure below 10 us", 0x1023C, 0x40000000u, 0x8002, 0x461C4000u},   // 2.0f refused, 10000.0f kept
+        {"gain above 24", 0x10268, f25, 0x8002, 0},
+        {"a command reads 0", 0x10230, 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t before = reg(u, c.address);
+        const uint32_t before = reg(u, c.address);
         EXPECT_EQ(setReg(u, c.address, c.value), c.status);
-        EXPECT_EQ(reg(u, c.address), c.status ? before : c.value);
+        EXPECT_EQ(reg(u, c.address), c.after);
+        if (c.status == 0 && c.after != before) {
+            EXPECT_EQ(setReg(u, c.address, before), 0);
+        }
     }
-    EXPECT_EQ(setReg(u, 0x10100, 0), 0);
     // Registers no row describes refuse writes and read 0.
     EXPECT_EQ(setReg(u, 0x11FFC, 1), 0x8004);
     EXPECT_EQ(reg(u, 0x11FFC), 0u);
+
+    // GainSelector (0x10264: All, Red, Green, Blue) selects Gain (0x10268):
+    // each entry keeps its own value, a new one starts at 0.
+    EXPECT_EQ(setReg(u, 0x10264, 1), 0);
+    EXPECT_EQ(setReg(u, 0x10268, f5), 0);
+    EXPECT_EQ(setReg(u, 0x10264, 3), 0);
+    EXPECT_EQ(reg(u, 0x10268), 0u);
+    EXPECT_EQ(setReg(u, 0x10264, 4), 0x8002);   // no such entry: Blue stays selected
+    EXPECT_EQ(reg(u, 0x10264), 3u);
+    EXPECT_EQ(setReg(u, 0x10264, 1), 0);
+    EXPECT_EQ(reg(u, 0x10268), f5);
+    EXPECT_EQ(setReg(u, 0x10268, 0), 0);
+    EXPECT_EQ(setReg(u, 0x10264, 0), 0);
 }
 
 // ---------------------------------------------------------------- identity options

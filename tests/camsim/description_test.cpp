@@ -138,6 +138,16 @@ TEST(CamsimDescription, CatalogueNamesArePresent)
     };
     const Case cases[] = {
         {"one", {"GevSCFTD", "DeviceScanType"}, {}},
+        {"two",
+         {"Width", "Height", "UserSetLoad", "ScalingHorizontal", "ScalingVertical", "ReverseX", "ReverseY",
+          "UserSetSelector", "UserSetSave", "UserSetDefaultSelector", "Gain", "BlackLevelRaw", "ExposureTime",
+          "ExposureTimePart1", "ExposureTimePart2", "ExposureTimePart3", "ExposureDelaySecondExposure",
+          "ExposureDelayThirdExposure", "ExposureMode", "ExposureAuto", "ExposureAutoTimeAbsMin",
+          "ExposureAutoTimeAbsMax", "GainAuto", "GainAutoFactorMin", "GainAutoFactorMax", "GainAutoBalance",
+          "GainSelector", "WhiteBalance", "AcquisitionFrameRate", "SensorDigitizationTaps", "BrightnessCorrection",
+          "PixelFormat", "BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical",
+          "HqMode", "TripleExposureMode"},
+         {"GainFactor", "ExposureTimeAbs", "Formats"}},
     };
     Parsed p;
     for (const Case& c : cases) {
@@ -156,6 +166,70 @@ TEST(CamsimDescription, StartValuesAndEntries)
     ASSERT_NE(p.user("GevSCFTD"), nullptr);
     EXPECT_EQ(p.user("GevSCFTD")->getValueInt(&v), nullptr);
     EXPECT_EQ(v, 0);
+
+    EXPECT_EQ(p.entries("HqMode"), (std::vector<std::string>{"Off", "On"}));
+    EXPECT_EQ(p.symbolic("HqMode"), "Off");
+    EXPECT_EQ(p.symbolic("TripleExposureMode"), "Off");
+    EXPECT_EQ(p.entries("GainSelector"), (std::vector<std::string>{"All", "Red", "Green", "Blue"}));
+    EXPECT_EQ(p.entries("UserSetSelector"), (std::vector<std::string>{"Default", "UserSet1", "UserSet2", "UserSet3"}));
+    GenicamNodeMap* gains = nullptr;
+    ASSERT_EQ(p.user("GainSelector")->getEnumNodeMap(&gains), nullptr);
+    bool blueAvailable = false;
+    for (auto& e : *gains) {
+        std::string s;
+        if (e.second.second->getValueString(&s) == nullptr && s == "Blue") e.second.second->getAvailable(&blueAvailable);
+    }
+    EXPECT_TRUE(blueAvailable);
+    double exposure = 0, exposureMin = 0, exposureMax = 0;
+    ASSERT_EQ(p.user("ExposureTime")->getValueDouble(&exposure), nullptr);
+    p.user("ExposureTime")->getMinDouble(&exposureMin);
+    p.user("ExposureTime")->getMaxDouble(&exposureMax);
+    EXPECT_EQ(exposure, 10000.0);
+    EXPECT_EQ(exposureMin, 10.0);
+    EXPECT_EQ(exposureMax, 1000000.0);
+
+    // The synthesised format list: binning and decimation up to 2 at a current
+    // 1, both HQ variants and triple exposure give 16 formats of a 4096 x 4096 sensor.
+    auto intOf = [&](const char* name, bool maximum) {
+        long x = -1;
+        CGenicamNode* n = p.user(name);
+        EXPECT_NE(n, nullptr) << name;
+        if (n) {
+            EXPECT_EQ(maximum ? n->getMaxInt(&x) : n->getValueInt(&x), nullptr) << name;
+        }
+        return x;
+    };
+    const long bh = intOf("BinningHorizontal", true), bv = intOf("BinningVertical", true);
+    const long dh = intOf("DecimationHorizontal", true), dv = intOf("DecimationVertical", true);
+    EXPECT_EQ(intOf("BinningHorizontal", false) * intOf("DecimationHorizontal", false), 1);
+    EXPECT_EQ(intOf("BinningVertical", false) * intOf("DecimationVertical", false), 1);
+    EXPECT_EQ(2 * (bh * bv) + 2 * (dh * dv - 1) + 2, 16);
+    EXPECT_EQ(intOf("Width", true), 4096);
+    EXPECT_EQ(intOf("Height", true), 4096);
+}
+
+TEST(CamsimDescription, FormatsCarryDescriptorsInNameAndValueOrder)
+{
+    camsim::description::Options o;
+    o.formats = true;
+    Parsed p(o);
+    GenicamNodeMap* formats = nullptr;
+    ASSERT_NE(p.user("Formats"), nullptr);
+    ASSERT_EQ(p.user("Formats")->getEnumNodeMap(&formats), nullptr);
+    ASSERT_EQ(formats->size(), 10u);
+    long position = 0, lastOrdinal = -1;
+    for (auto& [name, entry] : *formats) {   // ascending entry name
+        SCOPED_TRACE(name);
+        long value = -1;
+        std::string descriptor;
+        EXPECT_EQ(entry.second->getValueInt(&value), nullptr);
+        entry.second->getDescription(&descriptor);
+        EXPECT_EQ(value, position++);
+        EXPECT_GT(entry.first, lastOrdinal);     // and description order
+        lastOrdinal = entry.first;
+        EXPECT_EQ(descriptor.rfind("realName=", 0), 0u) << descriptor;
+        EXPECT_EQ(descriptor.back(), ';');
+    }
 }
 
 }  // namespace
