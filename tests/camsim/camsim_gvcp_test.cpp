@@ -566,6 +566,36 @@ TEST(CamsimStream, BlocksWithPatternResendAndWrap)
     EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
 }
 
+// With TriggerMode (0x10400) On, blocks go out only for TriggerSoftware (0x10404): one each.
+TEST(CamsimStream, TriggerModeSendsOneBlockPerSoftwareTrigger)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x0A00, 2), 0);
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 32), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D04, 576), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    ASSERT_EQ(setReg(ctl, 0x10400, 1), 0);
+    ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+    auto trailers = [&](int waitMs) {
+        int n = 0;
+        for (Bytes raw; !(raw = data.recv(waitMs)).empty();) n += parse(raw).format == 2;
+        return n;
+    };
+    EXPECT_EQ(trailers(400), 0);   // four frame times at 10 fps: nothing free-running
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);
+    EXPECT_EQ(trailers(1000), 3);
+    EXPECT_EQ(setReg(ctl, 0x10020, 1), 0);
+    EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);   // not acquiring: ignored
+    EXPECT_EQ(trailers(300), 0);
+    EXPECT_NE(control("log").find("software trigger ignored"), std::string::npos);
+    EXPECT_EQ(setReg(ctl, 0x10400, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+}
+
 // One whole block (SingleFrame) as leader, payload bytes and trailer.
 struct WholeBlock { Bytes leader, trailer, payload; uint16_t id = 0; };
 WholeBlock receiveBlock(Udp& data, uint32_t perPacket)

@@ -37,10 +37,10 @@ for cam in 169.254.1.10 169.254.1.11; do
   features="$(arv-tool-0.8 -a $cam features 2>&1)"
   names="$(grep -oE '<pFeature>[^<]+</pFeature>' <<<"$xml" | sed 's/<[^>]*>//g' | sort -u)"
   [[ $(wc -l <<<"$names") -gt 60 ]] || bad "$cam: description lists only $(wc -l <<<"$names") features"
-  for n in $names; do
-    grep -qE "^ *(Category|Integer|Float|Boolean|Command|Enumeration|StringReg) *: (\[[A-Z]{2}\] )?'$n'\$" <<<"$features" ||
-      bad "$cam: aravis does not show '$n'"
-  done
+  shown="$(grep -E "^ *(Category|Integer|Float|Boolean|Command|Enumeration|StringReg) *: (\[[A-Z]{2}\] )?'[^']+'\$" \
+           <<<"$features" | sed "s/.*'\(.*\)'/\1/" | sort -u)"
+  missing="$(comm -23 <(echo "$names") <(echo "$shown"))"
+  [[ -z "$missing" ]] || bad "$cam: aravis does not show: $(tr '\n' ' ' <<<"$missing")"
 done
 out="$(arv-tool-0.8 -a 169.254.1.10 control GevSCFTD DeviceScanType 2>&1)"
 expect "$out" "GevSCFTD = 0" "GevSCFTD"

@@ -148,6 +148,33 @@ TEST(CamsimDescription, CatalogueNamesArePresent)
           "PixelFormat", "BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical",
           "HqMode", "TripleExposureMode"},
          {"GainFactor", "ExposureTimeAbs", "Formats"}},
+        {"every node the feature list asks for (one of each pair)",
+         {
+          "AcquisitionAbort", "AcquisitionFrameRate", "AcquisitionPause", "AcquisitionResume", "AcquisitionStart", "AcquisitionStop",
+          "ActionCommandAckIPAddress", "ActionCommandAckTimeout", "ActionCommandRetrys", "AmplitudeThreshold", "BlackLevelRaw", "BrightnessCorrection",
+          "CounterDuration", "CounterEventActivation", "CounterEventSource", "CounterReset", "CounterResetActivation", "CounterResetSource",
+          "CounterSelector", "CounterStatus", "CounterValue", "CounterValueAtReset", "DefectPixelCorrection", "DefectPixelListEntryActive",
+          "DeviceClockFrequency", "DeviceClockSelector", "DeviceScanType", "DeviceTemperature", "DeviceTemperatureSelector", "EventNotification",
+          "EventSelector", "ExposureAuto", "ExposureAutoTimeAbsMax", "ExposureAutoTimeAbsMin", "ExposureDelaySecondExposure", "ExposureDelayThirdExposure",
+          "ExposureMode", "ExposureTime", "ExposureTimePart1", "ExposureTimePart2", "ExposureTimePart3", "FilterSelector",
+          "Filterenable", "Flash", "FlashPolarity", "FrameCounter", "Gain", "GainA",
+          "GainAuto", "GainAutoBalance", "GainAutoFactorMax", "GainAutoFactorMin", "GainB", "GainL",
+          "GainSelector", "Gamma", "GateControl", "GevSCFTD", "HDREnable", "HDRIndex",
+          "HDRPotential", "Height", "KuSequencerEnable", "KuSequencerExposure", "KuSequencerGain", "KuSequencerIO",
+          "KuSequencerLoops", "KuSequencerPWMDutycycle", "KuSequencerRunOnce", "KuSequencerSetSelector", "KuSequencerStart", "LUTEnable",
+          "LUTSelector", "LUTValue", "LineActivation", "LineDebouncerHighTimeAbs", "LineDebouncerLowTimeAbs", "LineDelay",
+          "LineDelayClockrateDivider", "LineDelayTimebase", "LineInverter", "LineMode", "LinePotential", "LineSelector",
+          "LineSource", "LineStatus", "LineStatusAll", "ModulationFrequency", "OffsetA", "OffsetB",
+          "OffsetL", "OverheatTemperature", "PWMDutycycle", "PWMEnable", "PWMFrequency", "PWMOverpowerThreshold",
+          "PWMSelector", "PayloadSize", "PixelFormat", "PulseDelay", "PulseDelayClockrateDivider", "PulseDelayTimebase",
+          "PulseWidth", "PulseWidthClockrateDivider", "PulseWidthTimebase", "ReTriggerTime", "ReTriggerTimeClockrateDivider", "ReTriggerTimeTimebase",
+          "ReadOutTime", "ReadoutMode", "ReverseX", "ReverseY", "ScalingHorizontal", "ScalingVertical",
+          "SensorDigitizationTaps", "TDActionCommandSelector", "TDDeviceKey", "TDGroupKey", "TestImageSelector", "TimerDelay",
+          "TimerDuration", "TimerSelector", "TimerTriggerActivation", "TimerTriggerSource", "TrackAndTraceReset", "TriggerActivation",
+          "TriggerDelay", "TriggerDeviceConfigMode", "TriggerMode", "TriggerSoftware", "TriggerSource", "UserOutputSelector",
+          "UserOutputValue", "UserOutputValueAll", "UserSetDefaultSelector", "UserSetLoad", "UserSetSave", "UserSetSelector",
+          "WhiteBalance", "Width"},
+         {"TriggerDelayAbs", "GainFactor", "ExposureTimeAbs", "HDRPotentialAbs", "CurrentTemperature"}},
     };
     Parsed p;
     for (const Case& c : cases) {
@@ -206,6 +233,22 @@ TEST(CamsimDescription, StartValuesAndEntries)
     EXPECT_EQ(2 * (bh * bv) + 2 * (dh * dv - 1) + 2, 16);
     EXPECT_EQ(intOf("Width", true), 4096);
     EXPECT_EQ(intOf("Height", true), 4096);
+
+    // Enumerations the translation maps by entry name: how many entries, which is current.
+    struct Enum { const char* name; size_t entries; const char* current; };
+    const Enum enums[] = {
+        {"TriggerMode", 2, "Off"},          {"TriggerSource", 7, "Software"},
+        {"TriggerActivation", 5, "RisingEdge"}, {"LineSelector", 4, "Line0"},
+        {"LineSource", 37, "Off"},          {"TestImageSelector", 6, "Off"},
+        {"EventSelector", 4, "ExposureStart"}, {"EventNotification", 3, "Off"},
+        {"TimerSelector", 4, "Timer1"},     {"CounterSelector", 4, "Counter1"},
+        {"ModulationFrequency", 6, "Frequncy1"}, {"DeviceTemperatureSelector", 3, "Sensor0"},
+    };
+    for (const Enum& e : enums) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(p.entries(e.name).size(), e.entries);
+        EXPECT_EQ(p.symbolic(e.name), e.current);
+    }
 }
 
 TEST(CamsimDescription, FormatsCarryDescriptorsInNameAndValueOrder)

@@ -180,6 +180,10 @@ private:
     std::map<uint32_t, const description::Row*> mRows;
     std::map<uint32_t, std::vector<const description::Row*>> mSelected;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> mBanks;
+    // Trigger mode ("TriggerMode" On): one block per "TriggerSoftware" execution.
+    uint32_t mTriggerModeAddress = 0, mTriggerSoftwareAddress = 0;
+    unsigned mTriggersPending = 0;
+    bool triggerMode() const;
 
     // Control privilege.
     bool mOwned = false;

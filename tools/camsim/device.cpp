@@ -1,4 +1,5 @@
 // camsim's register and memory space.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,10 @@ void Camera::initRegisters()
         mRows[r.address] = &r;
         setRaw32(r.address, description::startBits(r));
     }
+    const description::Row* trigger = description::findRow("TriggerMode");
+    const description::Row* software = description::findRow("TriggerSoftware");
+    mTriggerModeAddress = trigger ? trigger->address : 0;
+    mTriggerSoftwareAddress = software ? software->address : 0;
     for (const auto& [address, row] : mRows) {
         if (row->selector.empty()) continue;
         const description::Row* selector = description::findRow(row->selector);
@@ -133,6 +138,11 @@ std::string manufacturerInfo(const Options& o)
     return text.empty() ? kPlatformMarker : text + " " + kPlatformMarker;
 }
 
+bool Camera::triggerMode() const
+{
+    return mTriggerModeAddress && raw32(mTriggerModeAddress) == 1;   // "On"
+}
+
 // A write to a register the description's rows describe.
 uint16_t Camera::writeRow(const description::Row& row, uint32_t v)
 {
@@ -140,6 +150,10 @@ uint16_t Camera::writeRow(const description::Row& row, uint32_t v)
     if (!description::accepts(row, v)) return status::InvalidParameter;
     if (row.kind == description::Kind::Command) {
         logLine("command " + row.name + (v ? " executed" : " written with 0"));
+        if (row.address == mTriggerSoftwareAddress && v) {
+            if (mAcquiring && triggerMode()) mTriggersPending = std::min(mTriggersPending + 1, 1000u);
+            else logLine("  software trigger ignored: not acquiring in trigger mode");
+        }
         return status::Success;   // a command register reads 0
     }
     // A selector: its selected registers keep one value per entry.
