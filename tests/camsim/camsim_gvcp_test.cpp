@@ -638,7 +638,10 @@ TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
         {"B", 0x1A2A3A4A, 0x9A8A7A6A, 84, 86, 88, 90, 116, 100},
         {"C", 0x1B2B3B4B, 0x9B8B7B6B, 20, 22, 24, 26, 28, 116},
     };
-    uint32_t lastCounter = 0;
+    // FrameCounter (0x10574) sets the counter the next block's header carries.
+    ASSERT_EQ(setReg(ctl, 0x10574, 1000), 0);
+    EXPECT_EQ(reg(ctl, 0x10574), 1000u);
+    uint32_t lastCounter = 999;
     for (const Layout& l : layouts) {
         for (bool badMagic : {false, true}) {
             SCOPED_TRACE(std::string(l.name) + (badMagic ? " bad magic" : ""));
@@ -671,12 +674,13 @@ TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
                 EXPECT_EQ(le32(hdr + l.pf), 0x01080001u);
             }
             uint32_t counter = le32(hdr + l.counter);
-            EXPECT_GT(counter, lastCounter);
+            EXPECT_EQ(counter, lastCounter + 1);
             lastCounter = counter;
             for (int i = 0; i < 50 && reg(ctl, 0x10038); ++i)   // SingleFrame ends the acquisition
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    EXPECT_EQ(reg(ctl, 0x10574), lastCounter + 1);
     ASSERT_EQ(control("stream info-magic good"), "ok\n");
     EXPECT_EQ(setReg(ctl, 0x10034, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
@@ -959,6 +963,34 @@ TEST(CamsimDescribed, RowsCheckWritesAndSelectorsKeepOneValuePerEntry)
     EXPECT_EQ(reg(u, 0x10268), f5);
     EXPECT_EQ(setReg(u, 0x10268, 0), 0);
     EXPECT_EQ(setReg(u, 0x10264, 0), 0);
+
+    // LUTValue (0x10528) follows LUTSelector (0x10520) and LUTIndex (0x1100C):
+    // an identity table per selector entry, each entry kept.
+    EXPECT_EQ(setReg(u, 0x1100C, 100), 0);
+    EXPECT_EQ(reg(u, 0x10528), 100u);
+    EXPECT_EQ(setReg(u, 0x10528, 7), 0);
+    EXPECT_EQ(setReg(u, 0x1100C, 4095), 0);
+    EXPECT_EQ(reg(u, 0x10528), 4095u);
+    EXPECT_EQ(setReg(u, 0x1100C, 4096), 0x8002);
+    EXPECT_EQ(setReg(u, 0x1100C, 100), 0);
+    EXPECT_EQ(reg(u, 0x10528), 7u);
+    EXPECT_EQ(setReg(u, 0x10520, 1), 0);            // Red: its own table
+    EXPECT_EQ(reg(u, 0x10528), 100u);
+    EXPECT_EQ(setReg(u, 0x10520, 0), 0);
+    EXPECT_EQ(reg(u, 0x10528), 7u);
+    EXPECT_EQ(setReg(u, 0x10528, 100), 0);
+    EXPECT_EQ(setReg(u, 0x1100C, 0), 0);
+
+    // UserSetLoad (0x10230) of Default (UserSetSelector 0x1022C = 0) restores the
+    // start geometry; the other sets hold nothing.
+    EXPECT_EQ(setReg(u, 0x10000, 320), 0);
+    EXPECT_EQ(setReg(u, 0x1022C, 1), 0);
+    EXPECT_EQ(setReg(u, 0x10230, 1), 0);
+    EXPECT_EQ(reg(u, 0x10000), 320u);
+    EXPECT_EQ(setReg(u, 0x1022C, 0), 0);
+    EXPECT_EQ(setReg(u, 0x10230, 1), 0);
+    EXPECT_EQ(reg(u, 0x10000), 640u);
+    EXPECT_EQ(reg(u, 0x10014), 640u * 480u);
 }
 
 // ---------------------------------------------------------------- identity options

@@ -176,14 +176,20 @@ private:
     uint32_t mCapability = 0;
 
     // Registers the description's rows describe (generic ones), the rows each
-    // selector switches, and the values each selected register holds per entry.
+    // selector switches, the selectors of each selected register, and the
+    // values a selected register holds per combination of its selectors' values.
     std::map<uint32_t, const description::Row*> mRows;
     std::map<uint32_t, std::vector<const description::Row*>> mSelected;
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mBanks;
+    std::map<uint32_t, std::vector<uint32_t>> mSelectorsOf;
+    std::map<std::pair<uint32_t, std::vector<uint32_t>>, uint32_t> mBanks;
     // Trigger mode ("TriggerMode" On): one block per "TriggerSoftware" execution.
     uint32_t mTriggerModeAddress = 0, mTriggerSoftwareAddress = 0;
+    // "FrameCounter" reads and sets the frame counter of the next block's info
+    // header; "UserSetLoad" of the "Default" set restores the start geometry.
+    uint32_t mFrameCounterAddress = 0, mUserSetLoadAddress = 0, mUserSetSelectorAddress = 0;
     unsigned mTriggersPending = 0;
     bool triggerMode() const;
+    uint16_t loadUserSet();
 
     // Control privilege.
     bool mOwned = false;
