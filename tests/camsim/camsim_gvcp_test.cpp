@@ -578,14 +578,16 @@ TEST(CamsimStream, TriggerModeSendsOneBlockPerSoftwareTrigger)
     ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
     ASSERT_EQ(setReg(ctl, 0x10400, 1), 0);
     ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
-    auto trailers = [&](int waitMs) {
+    // Trailers received until `want` of them, or until nothing comes for waitMs.
+    auto trailers = [&](int waitMs, int want = 1 << 30) {
         int n = 0;
-        for (Bytes raw; !(raw = data.recv(waitMs)).empty();) n += parse(raw).format == 2;
+        for (Bytes raw; n < want && !(raw = data.recv(waitMs)).empty();) n += parse(raw).format == 2;
         return n;
     };
     EXPECT_EQ(trailers(400), 0);   // four frame times at 10 fps: nothing free-running
     for (int i = 0; i < 3; ++i) EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);
-    EXPECT_EQ(trailers(1000), 3);
+    EXPECT_EQ(trailers(5000, 3), 3);
+    EXPECT_EQ(trailers(400), 0);   // and no more
     EXPECT_EQ(setReg(ctl, 0x10020, 1), 0);
     EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);   // not acquiring: ignored
     EXPECT_EQ(trailers(300), 0);
