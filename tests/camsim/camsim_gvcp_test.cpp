@@ -619,6 +619,51 @@ WholeBlock receiveBlock(Udp& data, uint32_t perPacket)
     return b;
 }
 
+// TestImageSelector (0x1056C) other than Off replaces the pattern by its test image.
+TEST(CamsimStream, TestImagesReplaceThePattern)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x0A00, 2), 0);
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 32), 0);
+    ASSERT_EQ(setReg(ctl, 0x10018, 1), 0);                  // SingleFrame
+    ASSERT_EQ(setReg(ctl, 0x0D04, 1500), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    using camsim::pattern::TestImage;
+    struct Case { TestImage image; uint32_t format; unsigned depth; };
+    const Case cases[] = {
+        {TestImage::GreyHorizontalRamp, 0x01080001, 8},  {TestImage::GreyVerticalRamp, 0x01080001, 8},
+        {TestImage::VerticalLineMoving, 0x01080001, 8},  {TestImage::HorizontalLineMoving, 0x01080001, 8},
+        {TestImage::HorizontalAndVerticalLineMoving, 0x01080001, 8},
+        {TestImage::GreyHorizontalRamp, 0x01100007, 16},   // Mono16: 16-bit little-endian
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.image));
+        ASSERT_EQ(setReg(ctl, 0x10010, c.format), 0);
+        ASSERT_EQ(setReg(ctl, 0x1056C, uint32_t(c.image)), 0);
+        ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+        WholeBlock b = receiveBlock(data, 1500 - 36);
+        const unsigned bytes = c.depth / 8;
+        ASSERT_EQ(b.payload.size(), 64u * 32u * bytes);
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const uint8_t* p = &b.payload[(y * 64 + x) * bytes];
+                const uint32_t got = bytes == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+                ASSERT_EQ(got, camsim::pattern::testImage(c.image, x, y, b.id, 64, 32, c.depth)) << x << "," << y;
+            }
+        for (int i = 0; i < 50 && reg(ctl, 0x10038); ++i)   // SingleFrame ends the acquisition
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(setReg(ctl, 0x1056C, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10010, 0x01080001), 0);
+    EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+    EXPECT_EQ(setReg(ctl, 0x0D00, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
+}
+
 TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
 {
     Udp ctl, data;

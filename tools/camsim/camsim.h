@@ -16,6 +16,7 @@
 
 #include "description/description.h"
 #include "pixel_formats.h"
+#include "test_pattern.h"
 
 namespace camsim {
 
@@ -153,6 +154,8 @@ private:
     void streamWork();
     std::shared_ptr<Block> makeBlock();
     void fillImage(uint8_t* out, uint16_t blockId) const;
+    void fillTestImage(uint8_t* out, uint16_t blockId, const PixelFormatInfo* f, uint32_t w, uint32_t h,
+                       pattern::TestImage image) const;
     void fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t blockId, const PixelFormatInfo* f, uint32_t w) const;
     void sendStreamPacket(const Block& block, uint32_t packetId, uint16_t statusCode = 0);
     void sendStreamPackets(const Block* const* blocks, const uint32_t* packetIds, const uint16_t* statuses, size_t n);
@@ -187,6 +190,8 @@ private:
     // "FrameCounter" reads and sets the frame counter of the next block's info
     // header; "UserSetLoad" of the "Default" set restores the start geometry.
     uint32_t mFrameCounterAddress = 0, mUserSetLoadAddress = 0, mUserSetSelectorAddress = 0;
+    // "TestImageSelector" other than Off replaces the pattern by a test image.
+    uint32_t mTestImageAddress = 0;
     unsigned mTriggersPending = 0;
     bool triggerMode() const;
     uint16_t loadUserSet();

@@ -127,6 +127,7 @@ void Camera::initRegisters()
     mFrameCounterAddress = addressOf("FrameCounter");
     mUserSetLoadAddress = addressOf("UserSetLoad");
     mUserSetSelectorAddress = addressOf("UserSetSelector");
+    mTestImageAddress = addressOf("TestImageSelector");
     for (const auto& [address, row] : mRows) {
         for (const auto& name : row->selectors) {
             const description::Row* selector = description::findRow(name);
