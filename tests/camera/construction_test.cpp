@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "camera_fixture.h"
+#include "feature_probe.h"
 #include "ethcam/genicam/GenICamXmlParser.h"
 #include "ethcam/system/GigeManager.h"
 #include "host/korvahost.h"
@@ -359,6 +360,114 @@ TEST_F(Construction, BaseOpenOfAnUnreachableDeviceTracesItsSerialNumber) {
     traced |= l.level == 0x12 && l.text == "Camera::open() Camera (SN: SN1234) is unreachable!";
   EXPECT_TRUE(traced);
   sock->onSend = answer;
+}
+
+// ---------------------------------------------------------------------------
+// Which features the list builder asks for
+
+namespace {
+
+// A description whose Root lists exactly the names given.
+std::string rootListing(const std::string& names, const std::string& body = "") {
+  std::string root;
+  size_t at = 0;
+  while (at < names.size()) {
+    size_t end = names.find(' ', at);
+    if (end == std::string::npos) end = names.size();
+    if (end > at) root += "<pFeature>" + names.substr(at, end - at) + "</pFeature>";
+    at = end + 1;
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<RegisterDescription ModelName=\"Fake\" VendorName=\"Korva\">\n<Category Name=\"Root\">" +
+         root + "</Category>\n<Port Name=\"Device\"/>\n" + body + "</RegisterDescription>\n";
+}
+
+// Blue, a separate entry element that the enumeration names; available
+// while register 0xB000 is not 0.
+const char* const kBlue = "<pEnumEntry>GainBlue</pEnumEntry>";
+const char* const kBlueEntry =
+    "<EnumEntry Name=\"GainBlue\"><pIsAvailable>BlueAvailable</pIsAvailable><Value>3</Value>"
+    "<Symbolic>Blue</Symbolic></EnumEntry>\n";
+// GainSelector enumerations: the entries given inline, plus the register
+// 0xB000 that says whether an entry naming it is available.
+std::string gainSelector(const std::string& entries) {
+  return "<Enumeration Name=\"GainSelector\">" + entries +
+         "<Value>0</Value></Enumeration>\n" + kBlueEntry +
+         "<IntReg Name=\"BlueAvailable\"><Address>0xB000</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+         "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+}
+const char* const kRedGreen =
+    "<EnumEntry Name=\"Red\"><Value>1</Value></EnumEntry><EnumEntry Name=\"Green\"><Value>2</Value></EnumEntry>";
+
+}  // namespace
+
+// Base: no node, capability bits 31, 30, 29 and 6 clear, GigE Vision 2.0, no
+// marker; each row changes one thing and names the ids it adds.
+TEST_F(Construction, ConditionsDecideTheFeaturesAskedFor) {
+  constexpr uint32_t kBaseCaps = kCapWriteMem | kCapResend;
+  struct Row {
+    const char* name;
+    std::string names;     // Root's features ("" and no body: no description)
+    std::string body;
+    uint32_t caps;
+    bool capsReadable;
+    unsigned short major, minor;
+    std::string specInfo;
+    uint32_t blueAvailable;
+    std::vector<int> more;
+  };
+  const Row rows[] = {
+      {"nothing", "", "", kBaseCaps, true, 2, 0, "", 1, {}},
+      {"user name bit", "", "", kBaseCaps | kCapUserName, true, 2, 0, "", 1, {507}},
+      {"serial number bit", "", "", kBaseCaps | kCapSerial, true, 2, 0, "", 1, {506}},
+      {"heartbeat bit", "", "", kBaseCaps | (1u << 29), true, 2, 0, "", 1, {1496}},
+      {"action bit", "", "", kBaseCaps | (1u << 6), true, 2, 0, "", 1, {370, 372, 371}},
+      {"unreadable capabilities", "", "", kBaseCaps, false, 2, 0, "", 1, {506, 370, 372, 371}},
+      {"version 1.0", "", "", kBaseCaps, true, 1, 0, "", 1, {}},
+      {"version 1.1", "", "", kBaseCaps, true, 1, 1, "", 1, {1494, 1495}},
+      {"version 1.2", "", "", kBaseCaps, true, 1, 2, "", 1, {1494, 1495}},
+      {"marker", "", "", kBaseCaps, true, 2, 0, "camera QV7 board", 1, {1447}},
+      {"first of a pair", "TriggerDelayAbs GainFactor ExposureTimeAbs HDRPotentialAbs", "", kBaseCaps, true, 2, 0,
+       "", 1, {212, 235, 239, 404, 405}},
+      {"second of a pair", "TriggerDelay Gain ExposureTime HDRPotential", "", kBaseCaps, true, 2, 0, "", 1,
+       {212, 235, 239, 404, 405}},
+      {"both of a pair",
+       "TriggerDelay TriggerDelayAbs Gain GainFactor ExposureTime ExposureTimeAbs HDRPotential HDRPotentialAbs", "",
+       kBaseCaps, true, 2, 0, "", 1, {212, 235, 239, 404, 405}},
+      {"current temperature", "CurrentTemperature", "", kBaseCaps, true, 2, 0, "", 1, {274, 275}},
+      {"device temperature", "DeviceTemperature", "", kBaseCaps, true, 2, 0, "", 1, {275}},
+      {"temperature selector", "DeviceTemperatureSelector", "", kBaseCaps, true, 2, 0, "", 1, {274}},
+      {"blue available", "GainSelector WhiteBalance", gainSelector(std::string(kRedGreen) + kBlue), kBaseCaps, true,
+       2, 0, "", 1, {261, 262}},
+      {"blue not available", "GainSelector WhiteBalance", gainSelector(std::string(kRedGreen) + kBlue), kBaseCaps,
+       true, 2, 0, "", 0, {262}},
+      {"no blue", "GainSelector WhiteBalance", gainSelector(kRedGreen), kBaseCaps, true, 2, 0, "", 1, {262}},
+      {"no gain selector", "WhiteBalance", gainSelector(std::string(kRedGreen) + kBlue), kBaseCaps, true, 2, 0, "",
+       1, {262}},
+      {"gain selector an integer", "GainSelector WhiteBalance", "<Integer Name=\"GainSelector\"><Value>3</Value></Integer>",
+       kBaseCaps, true, 2, 0, "", 1, {262}},
+      {"gain selector a placeholder", "GainSelector WhiteBalance", "", kBaseCaps, true, 2, 0, "", 1, {262}},
+      {"dangling entry before blue", "GainSelector WhiteBalance",
+       gainSelector(std::string("<pEnumEntry>Aaa_Missing</pEnumEntry>") + kBlue), kBaseCaps, true, 2, 0, "", 1,
+       {261, 262}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    dev.regs[0x0934] = r.caps;
+    if (!r.capsReadable) dev.unreadable.insert(0x0934);
+    dev.regs[0xB000] = r.blueAvailable;
+    if (!r.names.empty() || !r.body.empty()) serveDescription(rootListing(r.names, r.body));
+    Identity id;
+    id.gevMajor = r.major;
+    id.gevMinor = r.minor;
+    id.specInfo = r.specInfo;
+    korvahost::TraceSink::clear();
+    build(id);
+    ASSERT_TRUE(camera->mGenicamParsed);
+    EXPECT_EQ(joined(askedIds(camera.get())), joined(baseStepsWith(r.more)));
+    TearDown();
+  }
 }
 
 // ---------------------------------------------------------------------------
