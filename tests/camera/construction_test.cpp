@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 
 #include "camera_fixture.h"
@@ -468,6 +469,179 @@ TEST_F(Construction, ConditionsDecideTheFeaturesAskedFor) {
     EXPECT_EQ(joined(askedIds(camera.get())), joined(baseStepsWith(r.more)));
     TearDown();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Failures while the list is built
+
+namespace {
+
+// Every feature id the trace lines of the camera name at a level.
+std::vector<int> tracedIds(IKUBasicAPI* cam, int level, const char* format) {
+  std::vector<int> out;
+  for (const korvahost::TraceLine& line : korvahost::TraceSink::linesOf(cam)) {
+    int id = 0;
+    if (line.level == level && std::sscanf(line.text.c_str(), format, &id) == 1) out.push_back(id);
+  }
+  return out;
+}
+
+const char* const kFailedText = "GigECamera::createKorvaFeature with ID:%d failed.";
+
+// The features of `now` are those of `full` without `missing`, each dumped
+// alike; without the MAC address (1407) the camera's MAC stays zero, so the
+// vendor identifier and the multicast proposals differ and are left out.
+void expectSameWithout(const std::string& full, const std::string& now, const std::vector<int>& fullIds,
+                       const std::vector<int>& nowIds, int missing) {
+  std::vector<int> expected;
+  for (int id : fullIds)
+    if (id != missing) expected.push_back(id);
+  ASSERT_EQ(joined(nowIds), joined(expected)) << "missing " << missing;
+  for (int id : nowIds) {
+    if (missing == KORVA_FEATUREID_CAMERA_GIGEMACADDRESS && (id == 500 || id == 1494 || id == 1495)) continue;
+    const std::string& a = full;
+    const std::string& b = now;
+    std::string head = std::to_string(id) + " KORVA_";
+    auto block = [&head](const std::string& d) {
+      size_t start = d.rfind(head, 0) == 0 ? 0 : d.find("\n" + head) + 1;
+      size_t end = start;
+      do {
+        end = d.find('\n', end);
+        if (end == std::string::npos) return d.substr(start);
+        ++end;
+      } while (end < d.size() && d[end] == ' ');
+      return d.substr(start, end - start);
+    };
+    EXPECT_EQ(block(b), block(a)) << "missing " << missing;
+  }
+}
+
+}  // namespace
+
+class BuildFailures : public CameraTest {
+ protected:
+  // A camera with every node name, capability, version 1.1 and the marker.
+  void buildEverything() {
+    dev.regs[0x0934] = kCapUserName | kCapSerial | (1u << 29) | (1u << 6) | kCapResend;
+    dev.regs[0xB000] = 1;
+    std::string names = kEveryConditionNode;
+    serveDescription(rootListing(names, gainSelector(std::string(kRedGreen) + kBlue)));
+    Identity id;
+    id.specInfo = "QV7";
+    korvahost::TraceSink::clear();
+    build(id);
+  }
+  std::string dump() { return korvahost::FeatureDump::tree(camera->mRootFeature); }
+};
+
+// Each construction of a feature or value fails in turn: only the feature
+// being built goes missing, with one trace naming it; the rest of the list
+// is as without the failure.  A failure inside the root leaves the camera
+// without a list.  ASan checks that nothing leaks.
+TEST_F(BuildFailures, EveryConstructionFailingInTurn) {
+  buildEverything();
+  const std::string full = dump();
+  const std::vector<int> fullIds = ids(camera->mRootFeature);
+  {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failConstruction(0);
+    buildEverything();
+  }
+  const long total = korvahost::FaultInjection::constructions();
+  ASSERT_GT(total, 40);
+  int rootFailures = 0;
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    {
+      korvahost::FaultScope scope;
+      korvahost::FaultInjection::failConstruction(n);
+      buildEverything();
+      ASSERT_TRUE(korvahost::FaultInjection::fired());
+    }
+    std::vector<int> failed = tracedIds(camera.get(), KORVA_TRACE_FEATURE_ERROR, kFailedText);
+    ASSERT_EQ(failed.size(), 1u);
+    if (!camera->mGenicamParsed) {
+      ++rootFailures;
+      EXPECT_EQ(failed[0], KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+      EXPECT_EQ(camera->mRootFeature, nullptr);
+      continue;
+    }
+    EXPECT_NE(failed[0], KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+    expectSameWithout(full, dump(), fullIds, ids(camera->mRootFeature), failed[0]);
+  }
+  EXPECT_EQ(rootFailures, 5);  // the feature and its four values
+}
+
+// The same with each host call (create, set, attach) answering KORVA_ERROR in
+// turn.  A refused identity write of the list builder leaves that value unset
+// and everything else built; a refused link of the builder drops that
+// feature without a trace.
+TEST_F(BuildFailures, EveryHostCallRefusedInTurn) {
+  buildEverything();
+  const std::string full = dump();
+  const std::vector<int> fullIds = ids(camera->mRootFeature);
+  {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failCall(korvahost::FaultInjection::kAnyCall, 0);
+    buildEverything();
+  }
+  const long total = korvahost::FaultInjection::calls();
+  ASSERT_GT(total, 100);
+  int identityWrites = 0, links = 0;
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    {
+      korvahost::FaultScope scope;
+      korvahost::FaultInjection::failCall(korvahost::FaultInjection::kAnyCall, n);
+      buildEverything();
+      ASSERT_TRUE(korvahost::FaultInjection::fired());
+    }
+    std::vector<int> failed = tracedIds(camera.get(), KORVA_TRACE_FEATURE_ERROR, kFailedText);
+    ASSERT_LE(failed.size(), 1u);
+    if (!camera->mGenicamParsed) {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0], KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+      EXPECT_EQ(camera->mRootFeature, nullptr);
+      continue;
+    }
+    std::string now = dump();
+    std::vector<int> nowIds = ids(camera->mRootFeature);
+    if (failed.size() == 1) {
+      expectSameWithout(full, now, fullIds, nowIds, failed[0]);
+      continue;
+    }
+    if (nowIds.size() + 1 == fullIds.size()) {
+      // A link the builder could not make: that feature is dropped, no trace.
+      ++links;
+      int missing = 0;
+      for (size_t i = 0; i < fullIds.size(); ++i)
+        if (i >= nowIds.size() || nowIds[i] != fullIds[i]) {
+          missing = fullIds[i];
+          break;
+        }
+      expectSameWithout(full, now, fullIds, nowIds, missing);
+      continue;
+    }
+    // An identity write: exactly one value line now reads unset.
+    ++identityWrites;
+    ASSERT_EQ(joined(nowIds), joined(fullIds));
+    size_t a = 0, b = 0;
+    int differing = 0;
+    while (a < full.size() && b < now.size()) {
+      size_t ea = full.find('\n', a), eb = now.find('\n', b);
+      std::string la = full.substr(a, ea - a), lb = now.substr(b, eb - b);
+      if (la != lb) {
+        ++differing;
+        EXPECT_EQ(lb.substr(lb.size() - 5), "unset") << la;
+      }
+      a = ea + 1;
+      b = eb + 1;
+    }
+    EXPECT_EQ(differing, 1);
+  }
+  // 501, 1407, 339, 507, 506 (three values), 503, 504.
+  EXPECT_EQ(identityWrites, 9);
+  EXPECT_GT(links, 0);
 }
 
 // ---------------------------------------------------------------------------
