@@ -358,8 +358,7 @@ TEST_F(FeatureTree, EveryBuiltFeatureThroughTheDump) {
                                             {1428, "ms"},   {1446, "ms"},  {1448, "device specific ticks"}};
   std::vector<DumpLine> lines = parseDump(dump);
   int feature = 0;
-  int firstValues = 0;
-  std::string lastRole;
+  bool hasValue = false;
   int rangeCount = 0;
   auto closeRange = [&] {
     EXPECT_TRUE(rangeCount == 0 || rangeCount == 4) << feature;
@@ -368,15 +367,17 @@ TEST_F(FeatureTree, EveryBuiltFeatureThroughTheDump) {
   for (const DumpLine& l : lines) {
     if (l.depth == 0) {
       closeRange();
-      if (feature) EXPECT_EQ(firstValues, 1) << feature;
+      if (feature) {
+        EXPECT_TRUE(hasValue) << feature;
+      }
       feature = std::atoi(l.head.c_str());
-      firstValues = 0;
+      hasValue = false;
       EXPECT_EQ(l.rest.rfind("state 8 +implemented +available -locked ", 0), 0u) << feature;
       continue;
     }
     if (l.depth == 1) {
       closeRange();
-      if (firstValues == 0) ++firstValues;
+      hasValue = true;
       auto u = units.find(feature);
       EXPECT_EQ(l.unit, u == units.end() ? "" : u->second) << feature << " " << l.name;
     }
@@ -388,6 +389,7 @@ TEST_F(FeatureTree, EveryBuiltFeatureThroughTheDump) {
     }
   }
   closeRange();
+  EXPECT_TRUE(hasValue) << feature;
 }
 
 // Features whose construction reads the device, the camera or a setting, as
@@ -421,6 +423,10 @@ TEST_F(FeatureTree, FeaturesReadFromTheDevice) {
   const Row rows[] = {
       {"packet size below its flags", [](faketest::FakeDevice& d, Identity&) { d.regs[0x0D04] = 0xC0000000u | 1500; },
        266, packet("1500", "1501", "1499")},
+      {"packet size at the top, next beyond max", [](faketest::FakeDevice& d, Identity&) { d.regs[0x0D04] = 16383; },
+       266, packet("16383", "16384", "16382")},
+      {"packet size at the bottom, prev below min", [](faketest::FakeDevice& d, Identity&) { d.regs[0x0D04] = 576; },
+       266, packet("576", "577", "575")},
       {"packet size unreadable", [](faketest::FakeDevice& d, Identity&) { d.unreadable.insert(0x0D04); }, 266,
        packet("1500", "1501", "1499")},
       {"trigger device", [](faketest::FakeDevice&, Identity& id) { id.version = "TRIGGER_DEVICE"; }, 500,
@@ -459,7 +465,33 @@ TEST_F(FeatureTree, FeaturesReadFromTheDevice) {
        "  VALUE int scalar \"Timestamp frequenzy low part\" \"\" setInt 125000000\n"
        "  EXECUTE bool scalar \"Reset Timestamp\" \"\" setBool false\n"},
   };
-  for (const Row& r : rows) {
+  std::string zeros;
+  for (int i = 0; i < 134; ++i) zeros += i ? ", 0" : "0";
+  const Row asTheyStand[] = {
+      {"register access, its spelling kept", [](faketest::FakeDevice&, Identity&) {}, 1445,
+       "1445 KORVA_FEATUREID_CAMERA_GIGEREGACCESS \"Genicam Registers\" state 8 +implemented +available -locked "
+       "+enabled\n"
+       "  ONOFF bool scalar \"Write OnOff Switch\" \"\" setBool false\n"
+       "  VALUE int scalar \"Register\" \"\" unset\n"
+       "  VALUE int largearray \"Values\" \"\" setLargeArrayInt [" + zeros + "]\n"
+       "  VALUE int scalar \"Lenght of access\" \"\" setInt 1\n"},
+      {"persistent addresses, their spelling kept", [](faketest::FakeDevice&, Identity&) {}, 1418,
+       "1418 KORVA_FEATUREID_CAMERA_GIGEPERSISTENTIPADDRESS \"Persistent IP Settings\" state 8 +implemented "
+       "+available -locked +enabled\n"
+       "  ONOFF bool scalar \"Persistent IP OnOff Switch\" \"\" unset\n"
+       "  VALUE byte array \"Persistent IP\" \"\" unset\n"
+       "  VALUE byte array \"Persistent Subnenmask\" \"\" unset\n"
+       "  VALUE byte array \"Persistent Gateway\" \"\" unset\n"},
+      {"detect MTU through the bool setter", [](faketest::FakeDevice&, Identity&) {}, 1010,
+       "1010 KORVA_FEATUREID_CAMERA_GIGEDEVICEMTU \"Detect MTU\" state 8 +implemented +available -locked +enabled\n"
+       "  EXECUTE int scalar \"Find max MTU\" \"\" setBool false\n"
+       "  VALUE int scalar \"MTU Value\" \"\" unset\n"},
+  };
+  std::vector<const Row*> all;
+  for (const Row& r : rows) all.push_back(&r);
+  for (const Row& r : asTheyStand) all.push_back(&r);
+  for (const Row* row : all) {
+    const Row& r = *row;
     SCOPED_TRACE(r.name);
     SetUp();
     Identity id;
