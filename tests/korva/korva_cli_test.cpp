@@ -115,8 +115,7 @@ TEST(KorvaCli, CommandsAndExitCodes) {
 // the device, transport and capability features of steps 1 to 35 and 181 (the
 // image-format list aside) and the node-driven 509, 227, 531 and 508, each once
 // and in the list's order.
-// Disabled until the emulator has --gev-version, --capabilities and --platform-marker.
-TEST(KorvaCli, DISABLED_FeatureListOfAFullCamera) {
+TEST(KorvaCli, FeatureListOfAFullCamera) {
   Result r = korva("features 0");
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<int> listed;
