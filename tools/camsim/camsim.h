@@ -17,6 +17,13 @@
 
 namespace camsim {
 
+// Hostile behaviours chosen with --fault (hostile.cpp).
+struct HostileFaults {
+    bool repeatDiscoveryAck = false, pendingForever = false, mtuProbeFlood = false, shortBlocks = false;
+};
+// Parses a comma list of fault names into `f`; false with a message on error.
+bool parseHostileFaults(const std::string& list, HostileFaults& f, std::string& error);
+
 struct Options {
     std::vector<std::string> interfaces;     // -i, names or addresses
     std::string serial = "CS000001";
@@ -37,6 +44,7 @@ struct Options {
     char infoLayout = 'C';
     std::string firstUrl = "plain";           // which description the first URL names
     bool verbose = false;
+    HostileFaults hostile;
 };
 
 struct Interface {
@@ -194,6 +202,19 @@ private:
     struct Resend { std::shared_ptr<Block> block; uint16_t blockId; uint32_t packetId; };
     std::deque<Resend> mResends;
     std::mt19937 mRng;
+
+    // Hostile behaviours (hostile.cpp).
+    void hostileDiscoveryAnswered(const std::vector<uint8_t>& ack, const Peer& to);
+    bool hostilePending(uint16_t cmd, const uint8_t* data, size_t size, const Peer& peer, uint16_t id);
+    void hostileTestPacketFired();
+    void hostileShortBlock(Block& blk) const;
+    int64_t hostileDueMs() const;
+    void runHostile();
+    // Datagrams sent again and again: discovery acknowledges, PENDING_ACKs.
+    struct Repeat { std::vector<uint8_t> bytes; Peer to; int64_t dueMs; unsigned left; bool pending; uint16_t pendingId; };
+    std::vector<Repeat> mRepeating;
+    struct Flood { uint32_t address = 0, port = 0; int64_t untilMs = 0, nextMs = 0; };
+    Flood mFlood;
 };
 
 }  // namespace camsim

@@ -53,6 +53,8 @@ const char* kUsage =
     "  --mac-prefix XX:XX:XX   first three MAC bytes reported (default 02:e7:ca)\n"
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
+    "  --fault LIST            hostile behaviours, comma list or repeated: repeat-discovery-ack,\n"
+    "                          pending-forever, mtu-probe-flood, short-blocks (see hostile.cpp)\n"
     "  --allow-host-network    run even in the machine's own network namespace\n"
     "  -v, --verbose           log every transaction on stderr\n"
     "  -h, --help              this text\n";
@@ -245,6 +247,7 @@ int Camera::run()
         due = std::min(due, streamDueMs());
         for (auto& d : mDeferred) due = std::min(due, d.dueMs);
         for (auto& e : mEvents) due = std::min(due, e.dueMs);
+        due = std::min(due, hostileDueMs());
         int timeout = int(std::max<int64_t>(0, due - now));
         int rc = poll(fds.data(), fds.size(), timeout);
         if (rc < 0 && errno != EINTR) { std::perror("camsim: poll"); return 1; }
@@ -263,6 +266,7 @@ int Camera::run()
         }
         runDeferred();
         runEvents();
+        runHostile();
         checkHeartbeat();
         streamWork();
     }
@@ -341,6 +345,9 @@ int main(int argc, char** argv)
             if (std::sscanf(value("XX:XX:XX"), "%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &tail) != 3)
                 return usageError("--mac-prefix must look like 02:e7:ca");
             for (int k = 0; k < 3; ++k) o.macPrefix[k] = uint8_t(b[k]);
+        } else if (a == "--fault") {
+            std::string why;
+            if (!parseHostileFaults(value("a fault list"), o.hostile, why)) return usageError(why);
         } else if (a == "--control") o.controlPath = value("a socket path");
         else if (a == "--allow-host-network") o.allowHostNetwork = true;
         else if (a == "-v" || a == "--verbose") o.verbose = true;

@@ -163,6 +163,7 @@ std::shared_ptr<Block> Camera::makeBlock()
     uint32_t packetSize = raw32(reg::Scps0) & 0xFFFF;
     blk->perPacket = packetSize > 36 + 4 ? packetSize - 36 : 4;
     blk->dataPackets = static_cast<uint32_t>((blk->payload.size() + blk->perPacket - 1) / blk->perPacket);
+    hostileShortBlock(*blk);
     return blk;
 }
 
@@ -258,6 +259,7 @@ void Camera::fireTestPacket(uint32_t scps)
     logLine("test packet of " + std::to_string(size) + " bytes" + ((scps & 0x40000000u) ? " (don't fragment)" : "") +
             (rc < 0 ? std::string(" refused: ") + std::strerror(errno) : std::string(" sent")));
     applyDontFragment(raw32(reg::Scps0) & 0x40000000u);
+    hostileTestPacketFired();
 }
 
 void Camera::startAcquisition()
