@@ -207,7 +207,7 @@ private:
     void hostileDiscoveryAnswered(const std::vector<uint8_t>& ack, const Peer& to);
     bool hostilePending(uint16_t cmd, const uint8_t* data, size_t size, const Peer& peer, uint16_t id);
     void hostileTestPacketFired();
-    void hostileShortBlock(Block& blk) const;
+    void hostileShortBlock(Block& blk);
     int64_t hostileDueMs() const;
     void runHostile();
     // Datagrams sent again and again: discovery acknowledges, PENDING_ACKs.

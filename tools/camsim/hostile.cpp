@@ -6,9 +6,10 @@
 //                         (reads of the current address and mask, which discovery
 //                         makes, are answered, so the camera is still listed)
 //   mtu-probe-flood       after a test packet, 100-byte datagrams to the stream
-//                         destination every 20 ms while it stays the same, for 5 s
-//   short-blocks          image blocks carry at most two payload packets, half the
-//                         image at most, while the leader announces the whole image
+//                         destination every 20 ms while it stays the same, for 60 s
+//   short-blocks          image blocks (chunk mode or not) carry at most two payload
+//                         packets, half the image at most, while the leader announces
+//                         the whole image
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -29,7 +30,7 @@ constexpr uint16_t kPendingAnnouncedMs = 1000;
 constexpr int64_t kPendingEveryMs = 500;
 constexpr unsigned kPendingRepeats = 240;
 constexpr int64_t kFloodEveryMs = 20;
-constexpr int64_t kFloodMs = 5000;
+constexpr int64_t kFloodMs = 60000;
 constexpr size_t kFloodBytes = 100;
 }  // namespace
 
@@ -92,12 +93,13 @@ void Camera::hostileTestPacketFired()
     mFlood.nextMs = nowMs() + kFloodEveryMs;
 }
 
-void Camera::hostileShortBlock(Block& blk) const
+void Camera::hostileShortBlock(Block& blk)
 {
     if (!mOpt.hostile.shortBlocks || blk.payloadType != 1 || blk.perPacket == 0) return;
     const size_t keep = std::min<size_t>(blk.payload.size() / 2, size_t(2) * blk.perPacket);
     blk.payload.resize(keep);
     blk.dataPackets = static_cast<uint32_t>((keep + blk.perPacket - 1) / blk.perPacket);
+    logLine("  fault: block " + std::to_string(blk.id) + " cut to " + std::to_string(keep) + " bytes");
 }
 
 int64_t Camera::hostileDueMs() const

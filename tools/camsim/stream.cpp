@@ -91,7 +91,8 @@ std::shared_ptr<Block> Camera::makeBlock()
     const uint32_t ox = raw32(reg::OffsetX), oy = raw32(reg::OffsetY), pf = raw32(reg::PixelFormat);
     const uint64_t ts = timestampNs();
     const uint32_t image = imageBytes();
-    const bool chunks = raw32(reg::ChunkModeActive) != 0;
+    // A camera sending short blocks sends plain image blocks, chunk mode or not.
+    const bool chunks = raw32(reg::ChunkModeActive) != 0 && !mOpt.hostile.shortBlocks;
 
     if (!chunks) {
         blk->payloadType = 1;
