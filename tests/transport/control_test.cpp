@@ -387,9 +387,9 @@ TEST(ControlConstruction, ReadsCapabilityAndBindsToApplicationPort) {
 namespace {
 // Answers SCPS writes with bit 31 by sending a test packet of the written size
 // less 28 bytes to the probe socket, when the path carries it.
-void wireTestPackets(FakeDevice& dev, FakeSocket& control, int pathMtu, unsigned int sender) {
+void wireTestPackets(FakeDevice&, FakeSocket& control, int pathMtu, unsigned int sender) {
   auto inner = control.onSend;
-  control.onSend = [&dev, inner, pathMtu, sender](FakeSocket& s, const Bytes& c) {
+  control.onSend = [inner, pathMtu, sender](FakeSocket& s, const Bytes& c) {
     inner(s, c);
     if (be16(c, 2) == 0x0082 && be32(c, 8) == 0x0D04 && (be32(c, 12) & 0x80000000u)) {
       int v = static_cast<int>(be32(c, 12) & 0xFFFF);
