@@ -4,6 +4,7 @@
 #include "ethcam/camera/GigeBlockHandler.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +33,29 @@ const InfoLayout kLayouts[3] = {
     {0x1B2B3B4Bu, 0x9B8B7B6Bu, 20, 22, 24, 26, 28, 116},
 };
 constexpr uint32_t kInfoHeaderBytes = 256;
+
+// Adds to a statistics sum that stops at INT_MAX: counts taken from the
+// wire (a packet id range, a block id gap) can be huge.
+void addSaturated(int& sum, uint64_t n) {
+  const int64_t v = static_cast<int64_t>(sum) + static_cast<int64_t>(n > uint64_t(INT_MAX) ? INT_MAX : n);
+  sum = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// True when an image block's payload is shorter than the image its leader
+// and trailer announce: size x x size y x bits per pixel / 8, plus the
+// padding of every line. Size x and pixel format come from the leader, size
+// y from the trailer (so a shorter frame that the trailer announces is
+// whole); a block without either announces nothing to compare with.
+bool imageShorterThanAnnounced(const BufferContainer& b, uint32_t received) {
+  if (!b.mLeaderReceived || !b.mTrailerReceived) return false;
+  const uint64_t pixel = be32(b.mImageLeader + 20);
+  const uint64_t sizeX = be32(b.mImageLeader + 24);
+  const uint64_t paddingX = static_cast<uint64_t>(b.mImageLeader[40] << 8 | b.mImageLeader[41]);
+  const uint64_t sizeY = be32(b.mImageTrailer + 12);
+  const uint64_t bitsPerPixel = (pixel >> 16) & 0xFF;
+  const uint64_t announced = sizeX * sizeY * bitsPerPixel / 8 + paddingX * sizeY;
+  return received < announced;
+}
 
 KORVA_ChunkId chunkKind(uint32_t id) {
   switch (id) {
@@ -119,7 +143,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   if (!b) {
     trace(KORVA_TRACE_CAMERA_ERROR, "cam %%SN%%: dropped Image - size of free buffer list %d. Last BlockId: %u",
           static_cast<int>(cam->freedCount()), mLastBlockId);
-    ++cam->mStatistics[2];
+    addSaturated(cam->mStatistics[2], 1);
     ++mLastBlockId;
     if (mLastBlockId >= 0x10000) mLastBlockId = 1;
     return 0;
@@ -261,6 +285,14 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
       }
     }
   }
+  // An image block whose payload is shorter than the image it announces was
+  // never filled whole: it is no good image, whatever else holds.
+  if (b->mPayloadType == 1 && imageShorterThanAnnounced(*b, received)) {
+    trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: datablock(%u) shorter than the announced image - Block ID: %u!",
+          received, id);
+    ok = false;
+    status = KORVA_IMAGESTATUS_LENGTHMISMATCH;
+  }
   // 10. Settings comparison.
   if (EvLib::mGlobalDiscardImagesWithWrongHeader == 1) {
     if (pixel != cam->mPixelFormat) {
@@ -347,11 +379,11 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   }
   cam->mStatistics[6] = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(8.0 * bytes / seconds)));
   // 16. Statistics.
-  ++cam->mStatistics[status == KORVA_IMAGESTATUS_GOOD ? 0 : 1];
-  cam->mStatistics[2] += static_cast<int>(lost);
-  cam->mStatistics[3] += static_cast<int>(b->mResendRequests);
-  cam->mStatistics[4] += static_cast<int>(b->mResentPackets);
-  cam->mStatistics[5] += static_cast<int>(b->mMissingPackets);
+  addSaturated(cam->mStatistics[status == KORVA_IMAGESTATUS_GOOD ? 0 : 1], 1);
+  addSaturated(cam->mStatistics[2], lost);
+  addSaturated(cam->mStatistics[3], b->mResendRequests);
+  addSaturated(cam->mStatistics[4], b->mResentPackets);
+  addSaturated(cam->mStatistics[5], b->mMissingPackets);
   // 17. Drop.
   if (EvLib::mGlobalCheckInfoHeader == 1 && !ok) {
     if (record) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ethcam/transport/TransportClock.h"
+
 const unsigned char EVLIB_VENDOR_MAC_PREFIX[3] = {0x02, 0xE7, 0xCA};
 
 unsigned short EvLib::m_defPort = 3956;
@@ -193,3 +195,14 @@ bool EvLib::closeOpenedCameras() { return !m_cameras.empty(); }
 
 void EvLib::Warning(const char*) {}
 void EvLib::Abort(const char*) {}
+
+namespace {
+std::atomic<TransportClock*> gClock{nullptr};
+}  // namespace
+
+void EvLib::setClock(TransportClock* clock) { gClock.store(clock, std::memory_order_release); }
+
+TransportClock& EvLib::clock() {
+  TransportClock* c = gClock.load(std::memory_order_acquire);
+  return c ? *c : TransportClock::monotonic();
+}

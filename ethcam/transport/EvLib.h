@@ -61,6 +61,7 @@ enum EvLibResult : unsigned int {
 
 class EvisionCamera;
 class CommonSocketInterface;
+class TransportClock;
 struct iface_descr;
 
 // The maker's MAC prefix: discovery lists only devices whose MAC starts with it.
@@ -176,6 +177,13 @@ public:
   static int createActionPort();
   static int getActionPort(unsigned short* port);
   static int releaseActionPort();
+
+  // --- time ---
+  // The clock every deadline of the control channel, discovery and the
+  // packet-size probe is measured on. A test puts in a clock of its own
+  // (null: the monotonic clock again).
+  static void setClock(TransportClock* clock);
+  static TransportClock& clock();
 
 private:
   static void clearCameraList();

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,10 +13,12 @@
 #include <vector>
 
 #include "ethcam/transport/Adapters.h"
+#include "ethcam/transport/ByteIO.h"
 #include "ethcam/transport/EvLib.h"
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/GvcpPackets.h"
 #include "ethcam/transport/Sockets.h"
+#include "ethcam/transport/TransportClock.h"
 
 namespace {
 
@@ -48,32 +49,60 @@ struct SendArea {
   unsigned char* data() { return bytes + EVLIB_SEND_HEADROOM; }
 };
 
-// Receives until a datagram from `wanted` arrives, within one read time-out
-// in all: datagrams from anyone else are skipped and do not restart the wait.
-// `anyReceived` (optional) tells whether any datagram arrived at all.
-int receiveFrom(CommonSocketInterface* s, ReplyArea& area, int* length, unsigned int wanted, int timeoutMs,
+// The request id a command carries (bytes 6-7 of what was sent).
+uint16_t sentId(SendArea& out) { return evlib::ByteReader(out.data(), 8).u16(6); }
+
+// True when a received datagram answers the request with that id.
+bool answers(ReplyArea& area, int length, uint16_t id) {
+  evlib::ByteReader r(area.data(), length > 0 ? static_cast<size_t>(length) : 0);
+  return r.u16(6) == id && r.ok();
+}
+
+// One receive window: it lasts the socket's read time-out from its start, in
+// all, so that no flow of datagrams (a device repeating its acknowledge,
+// strangers, stale answers) makes it longer. The socket's read time-out is
+// put back when the window closes.
+class ReceiveWindow {
+public:
+  explicit ReceiveWindow(CommonSocketInterface* s)
+      : mSocket(s), mTimeout(s->getReadTimeout(nullptr)),
+        mDeadline(EvLib::clock(), static_cast<uint32_t>(mTimeout > 0 ? mTimeout : 0)) {}
+  ~ReceiveWindow() { mSocket->setReadTimeout(mTimeout); }
+  ReceiveWindow(const ReceiveWindow&) = delete;
+  ReceiveWindow& operator=(const ReceiveWindow&) = delete;
+
+  // One datagram, or EVLIB_ERROR_RECEIVE_TIMEOUT once the window is over.
+  int receive(ReplyArea& area, int* length) {
+    const uint32_t left = mDeadline.leftMs();
+    if (left == 0) return EVLIB_ERROR_RECEIVE_TIMEOUT;
+    mSocket->setReadTimeout(static_cast<int>(left));
+    *length = kReplyCapacity;
+    return mSocket->receive(area.data(), length);
+  }
+
+private:
+  CommonSocketInterface* mSocket;
+  int mTimeout;
+  TransportDeadline mDeadline;
+};
+
+// Receives, within one read time-out in all, until the answer to request `id`
+// arrives from `wanted`; datagrams from anyone else, or answering another
+// request, are skipped. `anyReceived` (optional) tells whether any datagram
+// arrived at all.
+int receiveFrom(CommonSocketInterface* s, ReplyArea& area, int* length, unsigned int wanted, uint16_t id,
                 bool* anyReceived = nullptr) {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int result = EVLIB_ERROR_RECEIVE_TIMEOUT;
+  ReceiveWindow window(s);
   for (;;) {
-    long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) {
-      result = EVLIB_ERROR_RECEIVE_TIMEOUT;
-      break;
-    }
-    s->setReadTimeout(static_cast<int>(left));
-    int len = kReplyCapacity;
-    result = s->receive(area.data(), &len);
-    if (result != EVLIB_OK) break;
+    int len = 0;
+    const int result = window.receive(area, &len);
+    if (result != EVLIB_OK) return result;
     if (anyReceived) *anyReceived = true;
-    if (s->lastSourceAddress() == wanted) {
+    if (s->lastSourceAddress() == wanted && answers(area, len, id)) {
       *length = len;
-      break;
+      return EVLIB_OK;
     }
   }
-  s->setReadTimeout(timeoutMs);
-  return result;
 }
 
 bool hasVendorPrefix(EvisionDiscoveryAcknowledge& ack) {
@@ -333,13 +362,16 @@ int EvLib::EnumerateDevices(unsigned int* count) {
     s->setReadTimeout(mDiscoveryTimeOut);
     if (mWithBind == 1) s->Bind(0, 0);
     prepareBroadcast(s.get(), a);
+    const uint16_t id = sentId(out);
     for (int pass = 0; pass < mDiscoveryRetrys; ++pass) {
       if (s->sendBroadcast(a->broadcast, out.data(), 8) != EVLIB_OK) break;
       int r = EVLIB_OK;
+      ReceiveWindow window(s.get());
       for (;;) {
-        int len = kReplyCapacity;
-        r = s->receive(area.data(), &len);
+        int len = 0;
+        r = window.receive(area, &len);
         if (r != EVLIB_OK) break;
+        if (!answers(area, len, id)) continue;
         EvisionDiscoveryAcknowledge ack(area.data(), len);
         if (ack.getPackageStat() != EVLIB_OK) continue;
         std::string sender = ipText(s->lastSourceAddress());
@@ -372,7 +404,7 @@ int EvLib::EnumerateDevices(unsigned int* count) {
     bool reachable = false;
     int len = 0;
     // Only an answer from the address contacted counts.
-    if (receiveFrom(s.get(), area, &len, device, mDiscoveryTimeOut) == EVLIB_OK) {
+    if (receiveFrom(s.get(), area, &len, device, sentId(out)) == EVLIB_OK) {
       reachable = true;
     } else {
       std::unique_ptr<CommonSocketInterface> fb(SocketFabric::createSocket(nullptr, m_defPort, &res));
@@ -386,7 +418,7 @@ int EvLib::EnumerateDevices(unsigned int* count) {
         Warning(kSendWarning);
         continue;
       }
-      if (receiveFrom(fb.get(), area, &len, device, mDiscoveryTimeOut) != EVLIB_OK) {
+      if (receiveFrom(fb.get(), area, &len, device, sentId(out)) != EVLIB_OK) {
         Warning(kRecvWarning);
         continue;
       }
@@ -462,13 +494,16 @@ int EvLib::EnumerateDevicesPnP(std::vector<EvisionCamera*>* cameras) {
   int res = preparePnp(out, &adapters);
   if (res != EVLIB_OK) return res;
   ReplyArea area;
+  const uint16_t id = sentId(out);
   for (iface_descr* a : *adapters) {
     if (!a->takesPartInBroadcast()) continue;
     prepareBroadcast(m_pnp_sock, a);
     if (m_pnp_sock->sendBroadcast(a->broadcast, out.data(), 8) != EVLIB_OK) continue;
+    ReceiveWindow window(m_pnp_sock);
     for (;;) {
-      int len = kReplyCapacity;
-      if (m_pnp_sock->receive(area.data(), &len) != EVLIB_OK) break;
+      int len = 0;
+      if (window.receive(area, &len) != EVLIB_OK) break;
+      if (!answers(area, len, id)) continue;
       EvisionDiscoveryAcknowledge ack(area.data(), len);
       if (ack.getPackageStat() != EVLIB_OK) continue;
       std::string sender = ipText(m_pnp_sock->lastSourceAddress());
@@ -502,16 +537,19 @@ int EvLib::getConnectedIPs(std::vector<int>* addresses, int passes) {
   int res = preparePnp(out, &adapters);
   if (res != EVLIB_OK) return res;
   ReplyArea area;
+  const uint16_t id = sentId(out);
   for (iface_descr* a : *adapters) {
     if (!a->takesPartInBroadcast()) continue;
     prepareBroadcast(m_pnp_sock, a);
     for (int pass = 0; pass < passes; ++pass) {
       if (m_pnp_sock->sendBroadcast(a->broadcast, out.data(), 8) != EVLIB_OK) break;
       int r = EVLIB_OK;
+      ReceiveWindow window(m_pnp_sock);
       for (;;) {
-        int len = kReplyCapacity;
-        r = m_pnp_sock->receive(area.data(), &len);
+        int len = 0;
+        r = window.receive(area, &len);
         if (r != EVLIB_OK) break;
+        if (!answers(area, len, id)) continue;
         EvisionDiscoveryAcknowledge ack(area.data(), len);
         if (ack.getPackageStat() != EVLIB_OK || !addresses) continue;
         int sender = static_cast<int>(m_pnp_sock->lastSourceAddress());
@@ -565,7 +603,7 @@ int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
     cmd.getSendBytes(buf.data());
     if (s->send(buf.data(), 8, a->index) != EVLIB_OK) Warning(kSendWarning);
     int len = 0;
-    if (receiveFrom(s.get(), area, &len, address, mDiscoveryTimeOut) != EVLIB_OK) {
+    if (receiveFrom(s.get(), area, &len, address, sentId(buf)) != EVLIB_OK) {
       EvisionDiscoveryCommand bc(true);
       bc.getSendBytes(buf.data());
       prepareBroadcast(s.get(), a);
@@ -576,7 +614,7 @@ int EvLib::findSpecificCamera(unsigned int address, EvisionCamera** out) {
       // Any answer to the broadcast means the device is not reachable
       // directly; a silent fallback leaves the flag for the next adapter.
       bool answered = false;
-      int rr = receiveFrom(s.get(), area, &len, address, mDiscoveryTimeOut, &answered);
+      int rr = receiveFrom(s.get(), area, &len, address, sentId(buf), &answered);
       if (answered) reachable = false;
       if (rr != EVLIB_OK) {
         Warning(kRecvWarning);

@@ -1,21 +1,19 @@
 #include "ethcam/transport/EvisionCamera.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "ethcam/transport/ByteIO.h"
+#include "ethcam/transport/TransportClock.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kAckArea = 4096;  // receive area of a control transaction, headroom included
+constexpr uint32_t kProbeStepMs = 200;  // wait for one test packet of the packet-size probe
 
-long long msUntil(Clock::time_point deadline) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-}
+// Milliseconds from now until a point on the clock (negative once passed).
+int32_t msUntil(TransportClock& clock, uint32_t at) { return static_cast<int32_t>(at - clock.nowMs()); }
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -229,9 +227,10 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
   unsigned char* ackData = area + EVLIB_RECV_HEADROOM;
   CommonSocketInterface* s = mControlSocket;
   int result = EVLIB_ERROR_RECEIVE_TIMEOUT;
+  TransportClock& clock = EvLib::clock();
   // The cap on PENDING_ACK extensions holds for the whole transaction,
   // retransmissions included, from the first PENDING_ACK on.
-  Clock::time_point pendingLimit{};
+  uint32_t pendingLimit = 0;
   bool pendingSeen = false;
 
   for (;;) {
@@ -246,11 +245,11 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
     }
     // Every receive waits only for the time left to this transaction's
     // deadline: stray or foreign datagrams cannot lengthen it.
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(mControlTimeout);
+    uint32_t deadline = clock.nowMs() + mControlTimeout;
     bool pendingCapped = false;
     res = EVLIB_ERROR_RECEIVE_TIMEOUT;
     for (;;) {
-      long long left = msUntil(deadline);
+      const int32_t left = msUntil(clock, deadline);
       if (left <= 0) {
         res = EVLIB_ERROR_RECEIVE_TIMEOUT;
         break;
@@ -266,19 +265,23 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
       if (r.u16(6) != id) continue;
       if (r.u16(2) == GVCP_PENDING_ACK) {
         if (len < 12) continue;
-        Clock::time_point now = Clock::now();
+        // A device that already used up the cap once gets no more time:
+        // its PENDING_ACK counts as no answer.
+        if (mPendingStalled.load()) continue;
+        const uint32_t now = clock.nowMs();
         if (!pendingSeen) {
           pendingSeen = true;
-          pendingLimit = now + std::chrono::milliseconds(sMaxPendingExtensionMs);
+          pendingLimit = now + static_cast<uint32_t>(sMaxPendingExtensionMs);
         }
-        deadline = now + std::chrono::milliseconds(r.u16(10) + opt.pendingExtraMs);
-        if (deadline > pendingLimit) {
+        deadline = now + r.u16(10) + static_cast<uint32_t>(opt.pendingExtraMs);
+        if (static_cast<int32_t>(deadline - pendingLimit) > 0) {
           deadline = pendingLimit;
           pendingCapped = true;
         }
         continue;
       }
       res = EVLIB_OK;
+      mPendingStalled = false;
       if (opt.resetContact) mContactCounter = 0;
       result = onAck(ackData, len);
       break;
@@ -289,8 +292,12 @@ int EvisionCamera::transact(EvisionCommand& cmd, const TxnOptions& opt, const Ac
       break;
     }
     if (pendingCapped) {
-      // The device kept asking for more time past the cap: give up without
-      // resending, the device is alive but not finishing.
+      // The device kept asking for more time past the cap: it is alive but
+      // not finishing, so resending is no use and the channel is lost (for
+      // ReadCCP too). Later PENDING_ACKs of this device count as no answer
+      // until it answers a transaction again.
+      mPendingStalled = true;
+      mControlValid = 0;
       result = EVLIB_ERROR_RECEIVE_TIMEOUT;
       break;
     }
@@ -490,12 +497,20 @@ int EvisionCamera::detectPossibleMTU(int* size) {
     unsigned short port = probe->getLocalPort(&portRes);
     result = WriteRegister(GEV_REG_SCP0, port, nullptr);
     if (result == EVLIB_OK) {
-      probe->setReadTimeout(200);
       bool going = true;
       for (int s = 1500; going; s += 1500) {
         int v = s >= 9000 ? 9000 : (s > 576 ? s : 576);
         if (WriteRegister(GEV_REG_SCPS0, v | (1 << 31) | (1 << 30), nullptr) != EVLIB_OK) break;
+        // The step waits for its test packet this long in all: short or
+        // foreign datagrams do not start the wait again.
+        const TransportDeadline step(EvLib::clock(), kProbeStepMs);
         for (;;) {
+          const uint32_t left = step.leftMs();
+          if (left == 0) {
+            going = false;
+            break;
+          }
+          probe->setReadTimeout(static_cast<int>(left));
           int len = 16383;
           if (probe->receive(area.get() + EVLIB_RECV_HEADROOM, &len) != EVLIB_OK) {
             going = false;

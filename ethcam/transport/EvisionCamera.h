@@ -61,7 +61,8 @@ public:
   static constexpr int kMaxMemWords = 134;
   // Cap on the total time PENDING_ACKs may add to one transaction: a device
   // that keeps announcing more time cannot hold the control lock forever.
-  static constexpr int kMaxPendingExtensionMs = 60000;
+  // A transaction that reaches it loses the control channel.
+  static constexpr int kMaxPendingExtensionMs = 20000;
   // The cap in force; tests lower it.
   static int sMaxPendingExtensionMs;
 
@@ -196,4 +197,7 @@ private:
 
   unsigned int mDeviceAddress = 0;
   std::atomic<int> mRefs{1};
+  // Set when a transaction reached the PENDING_ACK cap, cleared by the next
+  // acknowledge that answers a transaction.
+  std::atomic<bool> mPendingStalled{false};
 };

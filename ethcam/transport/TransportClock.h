@@ -42,3 +42,21 @@ public:
 private:
   uint32_t mNow;
 };
+
+// A time limit counted from the moment it is made: what is left of it.
+// Differences are taken modulo 2^32, so a wrap of the clock is harmless.
+class TransportDeadline {
+public:
+  TransportDeadline(TransportClock& clock, uint32_t limitMs)
+      : mClock(&clock), mStart(clock.nowMs()), mLimit(limitMs) {}
+  // Milliseconds left; 0 once the limit has passed.
+  uint32_t leftMs() const {
+    const uint32_t elapsed = mClock->nowMs() - mStart;
+    return elapsed >= mLimit ? 0 : mLimit - elapsed;
+  }
+
+private:
+  TransportClock* mClock;
+  uint32_t mStart;
+  uint32_t mLimit;
+};

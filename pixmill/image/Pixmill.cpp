@@ -696,29 +696,48 @@ int CPixmill::ConvertInto(CPixmill* target) {
   if (imageLen < 0 || imageLen > INT_MAX) return KORVA_FAILED;
   if (!mMemDst.AdjustChunkDataMap(KORVA_CHUNKID_IMAGEDATA, static_cast<int>(imageLen))) return KORVA_FAILED;
 
+  // The target's image data, as far as it lies in the target buffer.
+  unsigned char* t = mMemDst.GetImagePointer(0, 0, 0);
+  unsigned char* tData = nullptr;
+  unsigned char* tEnd = nullptr;
+  if (unsigned char* chunk = mMemDst.GetChunkPointer(KORVA_CHUNKID_IMAGEDATA)) {
+    const long long offset = mMemDst.GetChunkOffset(KORVA_CHUNKID_IMAGEDATA);
+    const long long start = (chunk - tb) + offset;
+    const long long end = std::min<long long>(start + mMemDst.GetChunkDataLength(KORVA_CHUNKID_IMAGEDATA), n);
+    if (start >= 0 && start <= end) {
+      tData = tb + start;
+      tEnd = tb + end;
+    }
+  }
+  // What a transform did not write is zeroed: no stale bytes pass for pixels.
+  auto zeroFrom = [&](unsigned char* from) {
+    if (from && tData && from >= tData && from < tEnd) std::memset(from, 0, static_cast<size_t>(tEnd - from));
+  };
   if (mMemDst.miPixelFormat == mMemSrc.miPixelFormat) {
     const long long d = mMemSrc.GetChunkDataLength(KORVA_CHUNKID_IMAGEDATA);
     unsigned char* s = mMemSrc.GetImagePointer(0, 0, 0);
-    unsigned char* t = mMemDst.GetImagePointer(0, 0, 0);
-    if (s && t) {
+    long long count = 0;
+    if (s && t && tEnd) {
       // Never past the end of either image's data.
       unsigned char* sEnd = mMemSrc.GetChunkPointer(KORVA_CHUNKID_IMAGEDATA) +
                             mMemSrc.GetChunkOffset(KORVA_CHUNKID_IMAGEDATA) + d;
-      unsigned char* tEnd = mMemDst.GetChunkPointer(KORVA_CHUNKID_IMAGEDATA) +
-                            mMemDst.GetChunkOffset(KORVA_CHUNKID_IMAGEDATA) +
-                            mMemDst.GetChunkDataLength(KORVA_CHUNKID_IMAGEDATA);
-      long long count = std::min<long long>(d, n);
+      count = std::min<long long>(d, n);
       count = std::min<long long>(count, sEnd - s);
       count = std::min<long long>(count, tEnd - t);
       if (count > 0) std::memmove(t, s, static_cast<size_t>(count));
+      if (count < 0) count = 0;
     }
-    if (d > n) setState(KORVA_IMAGESTATUS_MISMATCH);
+    // A source too large for the target, or too small to fill it.
+    const bool filled = !t || !tEnd || t + count >= tEnd;
+    if (t) zeroFrom(t + count);
+    if (d > n || !filled) setState(KORVA_IMAGESTATUS_MISMATCH);
   } else {
     CPixmillConv* conv = ConverterFor(mMemSrc.miPixelFormat);
     if (!conv) return KORVA_FAILED;
     if (!conv->Convert()) {
       result = KORVA_FAILED;
       setState(KORVA_IMAGESTATUS_TRANSFORMFAILED);
+      zeroFrom(tData);
     }
   }
   if (!mMemDst.CopyChunkData(&mMemSrc, KORVA_CHUNKID_IMAGEDATA)) return KORVA_FAILED;

@@ -1,6 +1,7 @@
 // The block handler with hand-built containers: block id sequence, checks,
 // chunk walk and vendor info header, status, statistics and delivery into
 // host images.  No network.
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -437,4 +438,92 @@ TEST_F(BlockHandler, TinyPacketSizeDoesNotDivideByZero) {
     EXPECT_EQ(cam->setImage(lastImage), KORVA_OK);
     lastImage = nullptr;
   }
+}
+
+TEST_F(BlockHandler, ImagePayloadShorterThanAnnouncedIsNeverGood) {
+  // 8 x 4 pixels announced by the leader; size y from the trailer.
+  struct Row {
+    const char* name;
+    uint32_t received, pixel, trailerY;
+    uint16_t paddingX;
+    bool compare, discard;
+    KORVA_ImageStatus expected;  // when delivered
+    bool good;
+  };
+  const Row rows[] = {
+      {"the announced image", 32, 0x01080001, 4, 0, false, false, KORVA_IMAGESTATUS_GOOD, true},
+      {"two packets of a larger image", 12, 0x01080001, 4, 0, false, false, KORVA_IMAGESTATUS_LENGTHMISMATCH, false},
+      {"a shorter frame its trailer announces", 16, 0x01080001, 2, 0, false, false, KORVA_IMAGESTATUS_GOOD, true},
+      {"line padding announced but missing", 32, 0x01080001, 4, 2, false, false, KORVA_IMAGESTATUS_LENGTHMISMATCH,
+       false},
+      {"line padding present", 40, 0x01080001, 4, 2, false, false, KORVA_IMAGESTATUS_GOOD, true},
+      {"16-bit pixels, half of them", 32, 0x01100001, 4, 0, false, false, KORVA_IMAGESTATUS_LENGTHMISMATCH, false},
+      {"short, with the settings comparison on", 12, 0x01080001, 4, 0, true, false, KORVA_IMAGESTATUS_LENGTHMISMATCH,
+       false},
+      {"short, corrupted images dropped", 12, 0x01080001, 4, 0, false, true, KORVA_IMAGESTATUS_LENGTHMISMATCH, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EvLib::mGlobalDiscardImagesWithWrongHeader = r.compare ? 1 : 0;
+    EvLib::mGlobalCheckInfoHeader = r.discard ? 1 : 0;
+    BufferContainer* b = imageBlock(3, cam->mBlockHandler.mLastBlockId + 1);
+    be32(b->mImageLeader + 20, r.pixel);
+    be32(b->mImageLeader + 28, 4);
+    b->mImageLeader[40] = static_cast<unsigned char>(r.paddingX >> 8);
+    b->mImageLeader[41] = static_cast<unsigned char>(r.paddingX);
+    be32(b->mImageTrailer + 12, r.trailerY);
+    b->mReceivedBytes = r.received;
+    if (r.compare) cam->mPixelFormat = r.pixel;
+    const int good = cam->mStatistics[0], bad = cam->mStatistics[1], before = delivered;
+    lastImage = nullptr;
+    handle(3);
+    EXPECT_EQ(cam->mStatistics[0] - good, r.good ? 1 : 0);
+    EXPECT_EQ(cam->mStatistics[1] - bad, r.good ? 0 : 1);
+    EXPECT_EQ(b->mDefective, r.good ? 0u : 1u);
+    if (r.discard) {
+      EXPECT_EQ(delivered, before);
+      EXPECT_EQ(b->getState(), CONTAINER_FREE);
+      continue;
+    }
+    ASSERT_NE(lastImage, nullptr);
+    EXPECT_EQ(status(lastImage), r.expected);
+    EXPECT_EQ(cam->setImage(lastImage), KORVA_OK);
+  }
+  cam->mPixelFormat = 0x01080001;
+}
+
+TEST_F(BlockHandler, StatisticsSumsStopAtTheLargestInt) {
+  // Counts from the wire: packet ids 0 and 0xFFFFFF make ~16.7 million
+  // missing packets in one block; a few hundred such blocks pass INT_MAX.
+  struct Row {
+    const char* name;
+    int entry;
+    int start;
+    uint32_t BufferContainer::*field;  // null: a good block
+    uint32_t value;
+  };
+  const Row rows[] = {
+      {"missing packets", 5, INT_MAX - 5, &BufferContainer::mMissingPackets, 0xFFFFFEu},
+      {"resend requests", 3, 0, &BufferContainer::mResendRequests, 0xFFFFFFFFu},
+      {"resent packets", 4, INT_MAX, &BufferContainer::mResentPackets, 1},
+      {"good images", 0, INT_MAX, nullptr, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    cam->mStatistics[r.entry] = r.start;
+    BufferContainer* b = imageBlock(0, cam->mBlockHandler.mLastBlockId + 1);
+    if (r.field) b->*r.field = r.value;
+    handle(0);
+    EXPECT_EQ(cam->mStatistics[r.entry], INT_MAX);
+    ASSERT_NE(lastImage, nullptr);
+    EXPECT_EQ(cam->setImage(lastImage), KORVA_OK);
+  }
+  // Lost blocks: by a block id gap, and without a container.
+  cam->mStatistics[2] = INT_MAX - 1;
+  cam->mBlockHandler.mLastBlockId = 1;
+  imageBlock(0, 0xFF00);
+  handle(0);
+  EXPECT_EQ(cam->mStatistics[2], INT_MAX);
+  cam->mBlockHandler.handleBlock(0, -1, 0, record);
+  EXPECT_EQ(cam->mStatistics[2], INT_MAX);
 }

@@ -363,6 +363,23 @@ TEST_F(Construction, BaseOpenOfAnUnreachableDeviceTracesItsSerialNumber) {
   sock->onSend = answer;
 }
 
+TEST_F(Construction, DeviceThatOnlyAsksForMoreTimeEndsWithinTheCap) {
+  // Every command answered with PENDING_ACK every 500 ms, never with a
+  // result. In virtual time: construction and both opens end once the first
+  // transaction reached the cap, plus two unanswered tries of 30 ms for each
+  // later ReadCCP.
+  faketest::VirtualTime time;
+  dev.pendingMs = 500;
+  dev.pendingRepeat = 200;
+  CGigeCamera_QKT* cam = build();
+  EXPECT_EQ(record->mControlValid, 0);
+  EXPECT_EQ(time.elapsed(), static_cast<uint32_t>(EvisionCamera::kMaxPendingExtensionMs));
+  EXPECT_EQ(sock->sentCount(), 1u);  // the ReadCCP; every later read answered at once
+  EXPECT_NE(cam->CGigeCameraBase::open(), KORVA_OK);
+  EXPECT_NE(cam->open(), KORVA_OK);
+  EXPECT_LE(time.elapsed(), static_cast<uint32_t>(EvisionCamera::kMaxPendingExtensionMs) + 2 * 60u);
+}
+
 // ---------------------------------------------------------------------------
 // Which features the list builder asks for
 

@@ -453,3 +453,50 @@ TEST(TransformPipeline, Mono12IntoMono8WithHeaderBehindThePixels) {
 }
 
 }  // namespace
+
+TEST(Transform, SourceShorterThanItsImageLeavesNoUnwrittenBytes) {
+  // A 64 x 64 image whose data holds only its first bytes (two packets of a
+  // block that ended early), into a target filled with 0xEE.
+  struct Row {
+    const char* name;
+    unsigned source;
+    int dataLength;
+    unsigned destination;  // 0: the source's format
+    int result;
+    KORVA_ImageStatus status;
+  };
+  const Row rows[] = {
+      {"whole image", KORVA_PIXTYPE_MONO8, 4096, 0, KORVA_OK, KORVA_IMAGESTATUS_GOOD},
+      {"short copy", KORVA_PIXTYPE_MONO8, 1080, 0, KORVA_OK, KORVA_IMAGESTATUS_MISMATCH},
+      {"short conversion", KORVA_PIXTYPE_MONO16, 2160, KORVA_PIXTYPE_MONO8, KORVA_FAILED,
+       KORVA_IMAGESTATUS_TRANSFORMFAILED},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto src = MakeImage(r.source, 64, 64);
+    unsigned char* p = nullptr;
+    src->getBuffer(&p);
+    ASSERT_EQ(src->setChunkOfData(KORVA_CHUNKID_IMAGEDATA, p, r.dataLength, 0, r.dataLength), KORVA_OK);
+    auto dst = std::make_unique<CPixmill>();
+    std::vector<unsigned char> target(2 * 8192, 0xEE);
+    dst->setBuffer(target.data(), static_cast<int>(target.size()));
+    if (r.destination) {
+      ASSERT_EQ(dst->setDestinationPixelFormat(static_cast<int>(r.destination)), KORVA_OK);
+    }
+    const unsigned written = r.destination ? r.destination : r.source;
+    const int size = CPixmill::CalculateImageSize(static_cast<int>(written), 64, 64);
+    EXPECT_EQ(src->doTransformImageObject(dst.get()), r.result);
+    KORVA_ImageStatus st = KORVA_IMAGESTATUS_GOOD;
+    dst->getState(&st);
+    EXPECT_EQ(st, r.status);
+    const int copied = r.result == KORVA_OK ? r.dataLength : 0;
+    EXPECT_EQ(std::memcmp(target.data(), p, static_cast<size_t>(copied)), 0);
+    int stale = 0;
+    for (int i = copied; i < size; ++i) stale += target[static_cast<size_t>(i)] != 0;
+    if (copied < size) {
+      EXPECT_EQ(stale, 0);
+    }
+    // Past the image, the target buffer is not touched.
+    EXPECT_EQ(target[static_cast<size_t>(size)], 0xEE);
+  }
+}

@@ -124,7 +124,11 @@ TEST_F(CamsimControlTest, PendingAcknowledgeExtendsAndIsCapped) {
   long long took = msSince(start);
   EXPECT_GE(took, 550);
   EXPECT_LT(took, 2000);
-  EXPECT_EQ(cam->mControlValid, 1);
+  // A device that only asks for more time has lost the channel; ReadCCP,
+  // answered, still works.
+  EXPECT_EQ(cam->mControlValid, 0);
+  EXPECT_EQ(cam->ReadRegister(0x10000, &v), EVLIB_ERROR_CONTROL_CHANNEL_INVALID);
+  EXPECT_EQ(cam->ReadCCP(&v), EVLIB_OK);
 }
 
 TEST_F(CamsimControlTest, PrivilegeHeartbeatAndRelease) {

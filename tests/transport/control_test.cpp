@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -153,7 +154,7 @@ TEST_F(ControlTest, PendingAckExtensionsAreCapped) {
   EXPECT_GE(took, 190);
   EXPECT_LT(took, 1000);
   EXPECT_EQ(sock->sentCount(), 1u);
-  EXPECT_EQ(cam->mControlValid, 1);
+  EXPECT_EQ(cam->mControlValid, 0);
 }
 
 TEST_F(ControlTest, PendingAckCapHoldsAcrossRetransmissions) {
@@ -166,7 +167,62 @@ TEST_F(ControlTest, PendingAckCapHoldsAcrossRetransmissions) {
   int v = 0;
   EXPECT_EQ(cam->ReadRegister(0x30, &v), EVLIB_ERROR_RECEIVE_TIMEOUT);
   EXPECT_EQ(sock->sentCount(), 2u);
-  EXPECT_EQ(cam->mControlValid, 1);
+  EXPECT_EQ(cam->mControlValid, 0);
+}
+
+TEST_F(ControlTest, DeviceThatOnlyAsksForMoreTimeLosesTheChannel) {
+  // PENDING_ACK every 500 ms for 100 s and never an answer, whatever the
+  // first transaction is: it ends at the cap, and the channel is lost.
+  struct Case {
+    const char* name;
+    std::function<int(EvisionCamera&)> first;
+  } cases[] = {
+      {"ReadCCP", [](EvisionCamera& c) { int v = 0; return c.ReadCCP(&v); }},
+      {"WriteRegister", [](EvisionCamera& c) { return c.WriteRegister(0x0A00, 2, nullptr); }},
+      {"ReadMem", [](EvisionCamera& c) { int w[4]; int n = 4; return c.ReadMem(0x200, w, &n); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    std::unique_ptr<EvisionCamera> rec(makeRecord());
+    FakeSocket* s = created().back();
+    FakeDevice stalling;
+    stalling.pendingMs = 500;
+    stalling.pendingRepeat = 200;
+    stalling.attach(*s);
+    rec->SetControlChannelTimeout(40);
+
+    EXPECT_EQ(c.first(*rec), EVLIB_ERROR_RECEIVE_TIMEOUT);
+    EXPECT_EQ(time.elapsed(), static_cast<uint32_t>(EvisionCamera::kMaxPendingExtensionMs));
+    EXPECT_EQ(s->sentCount(), 1u);  // no resending to a device that is not finishing
+    EXPECT_EQ(rec->mControlValid, 0);
+
+    // Every checked operation now answers at once.
+    int v = 0;
+    EXPECT_EQ(rec->ReadRegister(0x0004, &v), EVLIB_ERROR_CONTROL_CHANNEL_INVALID);
+    EXPECT_EQ(rec->WriteCCP(2), EVLIB_ERROR_CONTROL_CHANNEL_INVALID);
+    EXPECT_EQ(s->sentCount(), 1u);
+
+    // ReadCCP still goes out, but more PENDING_ACKs count as no answer: it
+    // ends like any unanswered transaction, three tries of 40 ms.
+    const uint32_t before = time.elapsed();
+    EXPECT_EQ(rec->ReadCCP(&v), EVLIB_ERROR_RECEIVE_TIMEOUT);
+    EXPECT_EQ(time.elapsed() - before, 120u);
+    EXPECT_EQ(s->sentCount(), 4u);
+    EXPECT_EQ(rec->mControlValid, 0);
+
+    // Once the device answers again, its PENDING_ACKs count again.
+    stalling.pendingMs = -1;
+    stalling.regs[0x0A00] = 0;
+    EXPECT_EQ(rec->ReadCCP(&v), EVLIB_OK);
+    rec->mControlValid = 1;  // as a camera's open does after a good ReadCCP
+    stalling.pendingMs = 150;
+    stalling.pendingRepeat = 0;
+    stalling.delayMs = 100;
+    stalling.regs[0x30] = 7;
+    EXPECT_EQ(rec->ReadRegister(0x30, &v), EVLIB_OK);
+    EXPECT_EQ(v, 7);
+  }
 }
 
 TEST_F(ControlTest, DeviceStatusPassesThrough) {
@@ -331,9 +387,9 @@ TEST(ControlConstruction, ReadsCapabilityAndBindsToApplicationPort) {
 namespace {
 // Answers SCPS writes with bit 31 by sending a test packet of the written size
 // less 28 bytes to the probe socket, when the path carries it.
-void wireTestPackets(FakeDevice& dev, FakeSocket& control, int pathMtu, unsigned int sender) {
+void wireTestPackets(FakeDevice&, FakeSocket& control, int pathMtu, unsigned int sender) {
   auto inner = control.onSend;
-  control.onSend = [&dev, inner, pathMtu, sender](FakeSocket& s, const Bytes& c) {
+  control.onSend = [inner, pathMtu, sender](FakeSocket& s, const Bytes& c) {
     inner(s, c);
     if (be16(c, 2) == 0x0082 && be32(c, 8) == 0x0D04 && (be32(c, 12) & 0x80000000u)) {
       int v = static_cast<int>(be32(c, 12) & 0xFFFF);
@@ -369,5 +425,44 @@ TEST_F(ControlTest, MtuProbe) {
     EXPECT_EQ(dev.regs[0x0D18], ip("169.254.99.99")) << c.name;
     EXPECT_EQ(dev.regs[0x0D00], 0u) << c.name;
     sock->onSend = base;
+  }
+}
+
+TEST_F(ControlTest, MtuProbeStepsEndUnderAFloodOfShortDatagrams) {
+  // After every test-packet request the device also sends a 100-byte
+  // datagram every 20 ms for 10 s: each step still ends 200 ms after its start.
+  struct Case {
+    const char* name;
+    int path;
+    int expect;
+    uint32_t steps;  // test-packet requests made
+  } cases[] = {
+      {"nothing else arrives", 0, 576, 1},
+      {"1500-byte path", 1500, 1500, 2},
+      {"jumbo path", 9000, 9000, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    sock->virtualClock = &time.clock;
+    auto base = sock->onSend;
+    wireTestPackets(dev, *sock, c.path, dev.address);
+    auto withTestPackets = sock->onSend;
+    uint32_t requests = 0;
+    sock->onSend = [&](FakeSocket& s, const Bytes& cmd) {
+      withTestPackets(s, cmd);
+      if (be16(cmd, 2) == 0x0082 && be32(cmd, 8) == 0x0D04 && (be32(cmd, 12) & 0x80000000u)) {
+        ++requests;
+        for (int i = 1; i <= 500; ++i) created().back()->deliver(Bytes(100, 0), dev.address, 20202, 20 * i);
+      }
+    };
+    const uint32_t start = time.elapsed();
+    int size = 0;
+    EXPECT_EQ(cam->detectPossibleMTU(&size), EVLIB_OK);
+    EXPECT_EQ(size, c.expect);
+    EXPECT_EQ(requests, c.steps);
+    EXPECT_LE(time.elapsed() - start, 200u * c.steps);
+    sock->onSend = base;
+    sock->virtualClock = nullptr;
   }
 }

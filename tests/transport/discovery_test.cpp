@@ -20,6 +20,8 @@ struct Device {
   unsigned int mask = 0xFFFFFF00u;
   unsigned int registerIp = 0;  // what its current-IP register says (0: its address)
   int ignoreDiscovery = 0;      // discovery commands (unicast or broadcast) to pass over first
+  int repeatEveryMs = 0;        // > 0: the broadcast acknowledge again at this interval, for 60 s
+  int idOffset = 0;             // added to the request id it answers with
 };
 std::map<unsigned int, Device> gDevices;
 // A stranger that answers every unicast discovery before the device does.
@@ -48,7 +50,10 @@ void respond(FakeSocket& s, const Bytes& c) {
           --dev.ignoreDiscovery;
           continue;
         }
-        s.deliver(discoveryAck(id, dev, addr), addr, 3956);
+        const Bytes ack = discoveryAck(static_cast<uint16_t>(id + dev.idOffset), dev, addr);
+        s.deliver(ack, addr, 3956);
+        for (int at = dev.repeatEveryMs; dev.repeatEveryMs > 0 && at <= 60000; at += dev.repeatEveryMs)
+          s.deliver(ack, addr, 3956, at);
       }
       return;
     }
@@ -168,4 +173,52 @@ TEST_F(DiscoveryLogic, SilentFallbackLeavesTheDeviceReachableForTheNextTry) {
   EXPECT_EQ(found->mControlValid, 1);
   EXPECT_EQ(found->mAdapterIndex, 0);
   found->releaseRef();
+}
+
+TEST_F(DiscoveryLogic, EveryPassEndsOnTimeWhateverArrives) {
+  // In virtual time with the usual settings: passes of 500 ms, three of them.
+  VirtualTime time;
+  EvLib::mDiscoveryTimeOut = 500;
+  EvLib::mDiscoveryRetrys = 3;
+  struct Case {
+    const char* name;
+    int repeatEveryMs, idOffset;
+    unsigned int listed;
+  } cases[] = {
+      {"answers once per pass", 0, 0, 1},
+      {"repeats its acknowledge every 100 ms", 100, 0, 1},
+      {"answers a request id never sent", 0, 1000, 0},
+      {"repeats an answer to a request id never sent", 100, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gDevices.clear();
+    Device d{{0x02, 0xE7, 0xCA, 0, 0, 7}};
+    d.repeatEveryMs = c.repeatEveryMs;
+    d.idOffset = c.idOffset;
+    gDevices[ip("169.254.1.70")] = d;
+
+    uint32_t start = time.elapsed();
+    unsigned int count = 0;
+    ASSERT_EQ(EvLib::EnumerateDevices(&count), EVLIB_OK);
+    EXPECT_EQ(count, c.listed);
+    // Three broadcast passes; a re-contact answered at once.
+    EXPECT_EQ(time.elapsed() - start, 1500u);
+
+    // The plug-and-play socket is made on first use, with the time-out then set.
+    start = time.elapsed();
+    std::vector<EvisionCamera*> pnp;
+    ASSERT_EQ(EvLib::EnumerateDevicesPnP(&pnp), EVLIB_OK);
+    EXPECT_EQ(time.elapsed() - start, 500u);
+    EXPECT_EQ(pnp.size(), c.listed);
+    for (EvisionCamera* r : pnp) r->releaseRef();
+
+    start = time.elapsed();
+    std::vector<int> addresses;
+    ASSERT_EQ(EvLib::getConnectedIPs(&addresses, 2), EVLIB_OK);
+    EXPECT_EQ(time.elapsed() - start, 1000u);
+    EXPECT_EQ(addresses.size(), c.listed);
+    EvLib::cleanup();
+    EvLib::setAdapters(new std::vector<iface_descr*>{new iface_descr(0, "fake0", "169.254.1.1", "255.255.255.0")});
+  }
 }

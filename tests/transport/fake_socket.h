@@ -16,6 +16,7 @@
 #include "ethcam/transport/EvLib.h"
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/Sockets.h"
+#include "ethcam/transport/TransportClock.h"
 
 namespace faketest {
 
@@ -31,6 +32,7 @@ public:
     unsigned int source;
     unsigned short port;
     Clock::time_point at;
+    uint32_t atMs;  // in virtual time
   };
 
   explicit FakeSocket(const char* partner, unsigned short port) : mPartnerPort(port) {
@@ -41,9 +43,15 @@ public:
   // Called with every datagram sent (under no lock), may deliver replies.
   std::function<void(FakeSocket&, const Bytes&)> onSend;
 
+  // Virtual time: with a clock set, a datagram is due at a time of that
+  // clock, and a receive that finds none due within its time-out moves the
+  // clock on by the time-out at once instead of waiting. For one thread only.
+  ManualTransportClock* virtualClock = nullptr;
+
   void deliver(const Bytes& b, unsigned int source, unsigned short port, int delayMs = 0) {
     std::lock_guard<std::mutex> lock(mMutex);
-    mInbox.push_back({b, source, port, Clock::now() + std::chrono::milliseconds(delayMs)});
+    const uint32_t atMs = virtualClock ? virtualClock->nowMs() + static_cast<uint32_t>(delayMs) : 0;
+    mInbox.push_back({b, source, port, Clock::now() + std::chrono::milliseconds(delayMs), atMs});
     mCv.notify_all();
   }
   std::vector<Bytes> sent() {
@@ -93,6 +101,7 @@ public:
   int receive(unsigned char* buffer, int* length) override { return receive(buffer, length, nullptr, nullptr); }
   int receive(unsigned char* buffer, int* length, char** source, int* sourcePort) override {
     std::memset(buffer - EVLIB_RECV_HEADROOM, 0xBB, EVLIB_RECV_HEADROOM);
+    if (virtualClock) return receiveVirtual(buffer, length, source, sourcePort);
     std::unique_lock<std::mutex> lock(mMutex);
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(mTimeoutMs);
     for (;;) {
@@ -144,6 +153,31 @@ public:
   int mReceived = 0;
 
 private:
+  int receiveVirtual(unsigned char* buffer, int* length, char** source, int* sourcePort) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const uint32_t now = virtualClock->nowMs();
+    const uint32_t wait = mTimeoutMs > 0 ? static_cast<uint32_t>(mTimeoutMs) : 0;
+    auto due = [now](const Datagram& d) { return static_cast<int32_t>(d.atMs - now) > 0 ? d.atMs - now : 0u; };
+    auto best = mInbox.end();
+    for (auto it = mInbox.begin(); it != mInbox.end(); ++it)
+      if (due(*it) <= wait && (best == mInbox.end() || due(*it) < due(*best))) best = it;
+    if (best == mInbox.end()) {
+      virtualClock->advance(wait);
+      return EVLIB_ERROR_RECEIVE_TIMEOUT;
+    }
+    virtualClock->advance(due(*best));
+    int n = static_cast<int>(best->bytes.size()) < *length ? static_cast<int>(best->bytes.size()) : *length;
+    if (n) std::memcpy(buffer, best->bytes.data(), static_cast<size_t>(n));
+    *length = n;
+    mLastSource = best->source;
+    mLastPort = best->port;
+    if (sourcePort) *sourcePort = best->port;
+    if (source) *source = nullptr;
+    mInbox.erase(best);
+    ++mReceived;
+    return EVLIB_OK;
+  }
+
   std::mutex mMutex;
   std::condition_variable mCv;
   std::deque<Datagram> mInbox;
@@ -159,8 +193,15 @@ inline std::vector<FakeSocket*>& created() {
   return list;
 }
 
+// The virtual clock the factory gives every socket it makes (null: real time).
+inline ManualTransportClock*& factoryClock() {
+  static ManualTransportClock* clock = nullptr;
+  return clock;
+}
+
 inline CommonSocketInterface* fakeFactory(const char* partner, unsigned short port, int* result) {
   auto* s = new FakeSocket(partner, port);
+  s->virtualClock = factoryClock();
   created().push_back(s);
   if (result) *result = EVLIB_OK;
   return s;
@@ -322,6 +363,23 @@ struct FakeDevice {
       sock.deliver(a, address, port, delayMs);
     };
   }
+};
+
+// Virtual time for the library's deadlines and for every socket made while
+// it lasts: time passes only as receives wait.
+struct VirtualTime {
+  ManualTransportClock clock{1000};
+  VirtualTime() {
+    EvLib::setClock(&clock);
+    factoryClock() = &clock;
+  }
+  ~VirtualTime() {
+    EvLib::setClock(nullptr);
+    factoryClock() = nullptr;
+  }
+  VirtualTime(const VirtualTime&) = delete;
+  VirtualTime& operator=(const VirtualTime&) = delete;
+  uint32_t elapsed() { return clock.nowMs() - 1000; }
 };
 
 }  // namespace faketest

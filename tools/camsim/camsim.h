@@ -20,6 +20,13 @@
 
 namespace camsim {
 
+// Hostile behaviours chosen with --fault (hostile.cpp).
+struct HostileFaults {
+    bool repeatDiscoveryAck = false, pendingForever = false, mtuProbeFlood = false, shortBlocks = false;
+};
+// Parses a comma list of fault names into `f`; false with a message on error.
+bool parseHostileFaults(const std::string& list, HostileFaults& f, std::string& error);
+
 struct Options {
     std::vector<std::string> interfaces;     // -i, names or addresses
     std::string serial = "CS000001";
@@ -49,6 +56,7 @@ struct Options {
     std::string deviceVersion = "1.0";        // 32 bytes at 0x0088
     std::string manufacturerInfo = "GigE Vision camera emulator";   // 48 bytes at 0x00A8
     bool formats = false;                     // serve the "Formats" enumeration
+    HostileFaults hostile;
 };
 
 // The platform marker that the manufacturer information carries with --platform-marker.
@@ -232,6 +240,19 @@ private:
     struct Resend { std::shared_ptr<Block> block; uint16_t blockId; uint32_t packetId; };
     std::deque<Resend> mResends;
     std::mt19937 mRng;
+
+    // Hostile behaviours (hostile.cpp).
+    void hostileDiscoveryAnswered(const std::vector<uint8_t>& ack, const Peer& to);
+    bool hostilePending(uint16_t cmd, const uint8_t* data, size_t size, const Peer& peer, uint16_t id);
+    void hostileTestPacketFired();
+    void hostileShortBlock(Block& blk);
+    int64_t hostileDueMs() const;
+    void runHostile();
+    // Datagrams sent again and again: discovery acknowledges, PENDING_ACKs.
+    struct Repeat { std::vector<uint8_t> bytes; Peer to; int64_t dueMs; unsigned left; bool pending; uint16_t pendingId; };
+    std::vector<Repeat> mRepeating;
+    struct Flood { uint32_t address = 0, port = 0; int64_t untilMs = 0, nextMs = 0; };
+    Flood mFlood;
 };
 
 }  // namespace camsim

@@ -278,7 +278,9 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
         if (foreign && (flags & 0x10)) to.address = 0xFFFFFFFFu;
         logLine(line + (toBroadcast ? " (broadcast)" : " (unicast)") +
                 (to.address == 0xFFFFFFFFu ? " -> answered by broadcast" : " -> answered"));
-        sendAck(discoveryAck(id, peer), to, false);
+        const std::vector<uint8_t> ack = discoveryAck(id, peer);
+        sendAck(ack, to, false);
+        hostileDiscoveryAnswered(ack, to);
         return;
     }
     if (mAckFaults.silent) {
@@ -407,6 +409,7 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
     std::snprintf(hex, sizeof hex, " -> 0x%04X", st);
     logLine(line + detail + hex + (wantAck ? "" : " (no acknowledge asked)"));
     if (!wantAck) return;
+    if (hostilePending(cmd, data, size, peer, id)) return;
 
     if (mAckFaults.pendingCount > 0) {
         --mAckFaults.pendingCount;

@@ -60,6 +60,8 @@ const char* kUsage =
     "  --formats               describe a Formats enumeration of ten image formats\n"
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
+    "  --fault LIST            hostile behaviours, comma list or repeated: repeat-discovery-ack,\n"
+    "                          pending-forever, mtu-probe-flood, short-blocks (see hostile.cpp)\n"
     "  --allow-host-network    run even in the machine's own network namespace\n"
     "  -v, --verbose           log every transaction on stderr\n"
     "  -h, --help              this text\n";
@@ -252,6 +254,7 @@ int Camera::run()
         due = std::min(due, streamDueMs());
         for (auto& d : mDeferred) due = std::min(due, d.dueMs);
         for (auto& e : mEvents) due = std::min(due, e.dueMs);
+        due = std::min(due, hostileDueMs());
         int timeout = int(std::max<int64_t>(0, due - now));
         int rc = poll(fds.data(), fds.size(), timeout);
         if (rc < 0 && errno != EINTR) { std::perror("camsim: poll"); return 1; }
@@ -270,6 +273,7 @@ int Camera::run()
         }
         runDeferred();
         runEvents();
+        runHostile();
         checkHeartbeat();
         streamWork();
     }
@@ -367,7 +371,10 @@ int main(int argc, char** argv)
             if (t.size() > width) return usageError(a + " takes at most " + std::to_string(width) + " bytes");
             (a == "--user-name" ? o.userName : a == "--device-version" ? o.deviceVersion : o.manufacturerInfo) = t;
         } else if (a == "--formats") o.formats = true;
-        else if (a == "--control") o.controlPath = value("a socket path");
+        else if (a == "--fault") {
+            std::string why;
+            if (!parseHostileFaults(value("a fault list"), o.hostile, why)) return usageError(why);
+        } else if (a == "--control") o.controlPath = value("a socket path");
         else if (a == "--allow-host-network") o.allowHostNetwork = true;
         else if (a == "-v" || a == "--verbose") o.verbose = true;
         else return usageError("unknown argument '" + a + "'");

@@ -113,7 +113,8 @@ std::shared_ptr<Block> Camera::makeBlock()
     const uint32_t ox = raw32(reg::OffsetX), oy = raw32(reg::OffsetY), pf = raw32(reg::PixelFormat);
     const uint64_t ts = timestampNs();
     const uint32_t image = imageBytes();
-    const bool chunks = raw32(reg::ChunkModeActive) != 0;
+    // A camera sending short blocks sends plain image blocks, chunk mode or not.
+    const bool chunks = raw32(reg::ChunkModeActive) != 0 && !mOpt.hostile.shortBlocks;
 
     if (!chunks) {
         blk->payloadType = 1;
@@ -185,6 +186,7 @@ std::shared_ptr<Block> Camera::makeBlock()
     uint32_t packetSize = raw32(reg::Scps0) & 0xFFFF;
     blk->perPacket = packetSize > 36 + 4 ? packetSize - 36 : 4;
     blk->dataPackets = static_cast<uint32_t>((blk->payload.size() + blk->perPacket - 1) / blk->perPacket);
+    hostileShortBlock(*blk);
     return blk;
 }
 
@@ -280,6 +282,7 @@ void Camera::fireTestPacket(uint32_t scps)
     logLine("test packet of " + std::to_string(size) + " bytes" + ((scps & 0x40000000u) ? " (don't fragment)" : "") +
             (rc < 0 ? std::string(" refused: ") + std::strerror(errno) : std::string(" sent")));
     applyDontFragment(raw32(reg::Scps0) & 0x40000000u);
+    hostileTestPacketFired();
 }
 
 void Camera::startAcquisition()

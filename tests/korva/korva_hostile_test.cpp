@@ -1,0 +1,126 @@
+// The korva tool against an emulated camera that misbehaves on purpose
+// (camsim --fault, one behaviour per topology; see CMakeLists.txt): every
+// command ends within its bound, and no image the camera did not fill is
+// written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/common/netns_guard.h"
+
+KORVA_NETNS_GUARD("korva_hostile_test");
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+  double seconds;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string tempDir() {
+  char pattern[] = "/tmp/korva-hostile-XXXXXX";
+  const char* d = mkdtemp(pattern);
+  return d ? d : "/tmp";
+}
+
+// Runs korva with the arguments (a shell word list); its run time includes
+// the end of every thread of the system, since the process has ended.
+Result korva(const std::string& args) {
+  static const std::string dir = tempDir();
+  const std::string out = dir + "/out", err = dir + "/err";
+  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err), seconds};
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> pngsIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
+  return names;
+}
+
+struct Row {
+  const char* name;
+  std::string args;
+  bool succeeds;       // exit 0, or an error reported as "korva: ..."
+  double boundSeconds;  // generous: the suite runs under load
+  bool images;         // images may be written
+};
+
+void runRows(const std::vector<Row>& rows, const std::string& out) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    const Result res = korva(r.args);
+    EXPECT_LT(res.seconds, r.boundSeconds) << res.out << res.err;
+    if (r.succeeds) {
+      EXPECT_EQ(res.code, 0) << res.out << res.err;
+    } else {
+      EXPECT_NE(res.code, 0) << res.out << res.err;
+      EXPECT_NE(res.err.find("korva: "), std::string::npos) << res.err;
+    }
+    if (!r.images) {
+      EXPECT_TRUE(pngsIn(out).empty());
+    }
+  }
+  std::filesystem::remove_all(out);
+}
+
+}  // namespace
+
+// camsim --fault repeat-discovery-ack: every acknowledge again every 100 ms for 60 s.
+TEST(HostileDevice, RepeatedDiscoveryAcknowledge) {
+  const Result list = korva("list");
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_LT(list.seconds, 20.0);
+  EXPECT_EQ(count(list.out, "169.254.1.10"), 1u) << list.out;
+  const std::string out = tempDir();
+  runRows({{"list again", "list", true, 20.0, false},
+           {"grab", "grab 0 --count 2 --format mono8 --out " + out, true, 30.0, true}},
+          out);
+}
+
+// camsim --fault pending-forever: PENDING_ACK to every command, never an answer.
+TEST(HostileDevice, PendingAcknowledgeForever) {
+  const std::string out = tempDir();
+  runRows({{"xml", "xml 0", false, 45.0, false},
+           {"grab", "grab 0 --count 1 --format mono8 --out " + out, false, 45.0, false}},
+          out);
+}
+
+// camsim --fault mtu-probe-flood: 100-byte datagrams every 20 ms after each test packet.
+TEST(HostileDevice, FloodDuringThePacketSizeProbe) {
+  const std::string out = tempDir();
+  runRows({{"grab", "grab 0 --count 2 --format mono8 --out " + out, true, 30.0, true}}, out);
+}
+
+// camsim --fault short-blocks: blocks end after two payload packets.
+TEST(HostileDevice, ShortBlocks) {
+  const std::string out = tempDir();
+  runRows({{"grab", "grab 0 --count 2 --format mono8 --out " + out, false, 45.0, false}}, out);
+}
