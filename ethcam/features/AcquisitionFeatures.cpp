@@ -52,12 +52,12 @@ bool CGigeCameraBase::createAcquisitionFeature(KORVA_FeatureId id, IKUFeature** 
     case KORVA_FEATUREID_CAMERA_ACQUISITIONRESUME:
       return buildFeature({id, "Resume the Interface.", {command("Resume the Interface.")}}, out);
     case KORVA_FEATUREID_CAMERA_ACQUISITIONABORT:
-      return buildFeature({id,
-                           "Abort the acquisition.",
-                           {command("Abort acquisition."),
-                            value(kValue, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "delay time for asychron reset")
-                                .setBool(false)}},
-                          out);
+      return buildFeature(
+          {id,
+           "Abort the acquisition.",
+           {command("Abort acquisition."),
+            value(kValue, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "delay time for asychron reset").setBool(false)}},
+          out);
 
     // Test pattern: a switch, then the selected pattern with its list;
     // created disabled.
@@ -87,12 +87,12 @@ bool CGigeCameraBase::createAcquisitionFeature(KORVA_FeatureId id, IKUFeature** 
                           out);
     case KORVA_FEATUREID_CAMERA_SEQUENCERSTART:
       // A bool under VALUE, not ONOFF.
-      return buildFeature({id,
-                           KORVA_SEQUENCER_TEXT "Use this feature to start the sequencer.",
-                           {value(kValue, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR,
-                                  "Set this switch to start the sequencer.")
-                                .setBool(false)}},
-                          out);
+      return buildFeature(
+          {id,
+           KORVA_SEQUENCER_TEXT "Use this feature to start the sequencer.",
+           {value(kValue, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "Set this switch to start the sequencer.")
+                .setBool(false)}},
+          out);
     case KORVA_FEATUREID_CAMERA_SEQUENCERRUNMODE:
       return buildFeature({id,
                            KORVA_SEQUENCER_TEXT "Use this function to select the run mode of sequencer.",

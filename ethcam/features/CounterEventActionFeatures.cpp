@@ -48,8 +48,7 @@ bool CGigeCameraBase::createCounterEventActionFeature(KORVA_FeatureId id, IKUFea
                           out);
     case KORVA_FEATUREID_CAMERA_RECEIVERDEVICEKEY:
       return buildFeature(
-          {id, "Defines the device key for an action command receiver.", {plainInt("current device key", 0)}},
-          out);
+          {id, "Defines the device key for an action command receiver.", {plainInt("current device key", 0)}}, out);
     case KORVA_FEATUREID_CAMERA_RECEIVERGROUP:
       return buildFeature({id, "Defines the camera group for an action command receiver.", groupKeyAndMask()}, out);
 
@@ -74,10 +73,9 @@ bool CGigeCameraBase::createCounterEventActionFeature(KORVA_FeatureId id, IKUFea
                                   "Group of cameras to answer action command.")}},
                           out);
     case KORVA_FEATUREID_CAMERA_SENDERACKTIMEOUT:
-      return buildFeature({id,
-                           "Defines a timeout of an action command sender.",
-                           {rangedInt("timeout for action command").setInt(0)}},
-                          out);
+      return buildFeature(
+          {id, "Defines a timeout of an action command sender.", {rangedInt("timeout for action command").setInt(0)}},
+          out);
     case KORVA_FEATUREID_CAMERA_SENDERRETRYS:
       return buildFeature(
           {id, "Defines a retry value of an action command sender.", {rangedInt("action command retries").setInt(0)}},
@@ -85,11 +83,11 @@ bool CGigeCameraBase::createCounterEventActionFeature(KORVA_FeatureId id, IKUFea
 
     // Counters.
     case KORVA_FEATUREID_CAMERA_COUNTERSELECTOR:
-      return buildFeature({id,
-                           "Supported counters.",
-                           {identifierSelector("Set the current counter",
-                                               "Array with available counters (See KORVA_Counters).")}},
-                          out);
+      return buildFeature(
+          {id,
+           "Supported counters.",
+           {identifierSelector("Set the current counter", "Array with available counters (See KORVA_Counters).")}},
+          out);
     case KORVA_FEATUREID_CAMERA_COUNTEREVENTSOURCE:
       return buildFeature({id,
                            "Supported event sources for the selected counter.",

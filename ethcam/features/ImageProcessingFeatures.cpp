@@ -21,8 +21,7 @@ bool CGigeCameraBase::createImageProcessingFeature(KORVA_FeatureId id, IKUFeatur
     // Temperatures.
     case KORVA_FEATUREID_CAMERA_TEMPERATURESELECTOR:
       return buildFeature(
-          {id, "temperature sensor(s)", {selector(kValue, "temperature sensor selector", kValue, "-").setInt(0)}},
-          out);
+          {id, "temperature sensor(s)", {selector(kValue, "temperature sensor selector", kValue, "-").setInt(0)}}, out);
     case KORVA_FEATUREID_CAMERA_TEMPERATURESENSOR:
       return buildFeature({id, "temperature", {rangedFloat("current temperature", "C")}}, out);
     case KORVA_FEATUREID_CAMERA_OVERHEATTEMPERATURE:
@@ -57,13 +56,13 @@ bool CGigeCameraBase::createImageProcessingFeature(KORVA_FeatureId id, IKUFeatur
                           out);
     case KORVA_FEATUREID_CAMERA_READOUTMODE:
       // The only list of the group whose parameter list has a name.
-      return buildFeature({id,
-                           "Readout mode feature with selection list KORVA_ReadoutMode",
-                           {value(kIdentifier, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Readout mode identifier")
-                                .withList(kValue,
-                                          "Array with supported readout modies (see KORVA_ReadoutMode structure).",
-                                          "Parameter list.")}},
-                          out);
+      return buildFeature(
+          {id,
+           "Readout mode feature with selection list KORVA_ReadoutMode",
+           {value(kIdentifier, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Readout mode identifier")
+                .withList(kValue, "Array with supported readout modies (see KORVA_ReadoutMode structure).",
+                          "Parameter list.")}},
+          out);
 
     // Look-up table and gamma.
     case KORVA_FEATUREID_CAMERA_LUTSELECTOR:
@@ -77,38 +76,39 @@ bool CGigeCameraBase::createImageProcessingFeature(KORVA_FeatureId id, IKUFeatur
       return buildFeature({id, "Enable the current look up table.", {switchValue("On/Off switch")}}, out);
     case KORVA_FEATUREID_CAMERA_LUTVALUE:
       // The table and the index into it, both ranged, neither set.
-      return buildFeature(
-          {id,
-           "The look up table.",
-           {value(kValue, KORVA_TYPE_INT, KORVA_VALUETYPE_LARGEARRAY, "Look up table.").withRange(),
-            value(KORVA_VALUEID_INDEX, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR,
-                  "Current selector in the look up table array.")
-                .withRange()}},
-          out);
+      return buildFeature({id,
+                           "The look up table.",
+                           {value(kValue, KORVA_TYPE_INT, KORVA_VALUETYPE_LARGEARRAY, "Look up table.").withRange(),
+                            value(KORVA_VALUEID_INDEX, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR,
+                                  "Current selector in the look up table array.")
+                                .withRange()}},
+                          out);
     case KORVA_FEATUREID_CAMERA_GAMMA:
       return buildFeature({id, "gamma", {rangedFloat("gamma value", "factor")}}, out);
 
     // Distance measuring.
     case KORVA_FEATUREID_CAMERA_AMPLITUDETHRESHOLD:
-      return buildFeature(
-          {id, "Controls the distance amplitude threshold of the distance data.", {rangedInt("distance amplitude threshold")}},
-          out);
-    case KORVA_FEATUREID_CAMERA_MODULATIONFREQUENCY:
       return buildFeature({id,
-                           "Supported modulation frequencys.",
-                           {selector(kIdentifier, "Set the current modulation frequencys", kIdentifier,
-                                     "Array with available modulation frequencys (See KORVA_ToFModulationFrequency).")}},
+                           "Controls the distance amplitude threshold of the distance data.",
+                           {rangedInt("distance amplitude threshold")}},
                           out);
+    case KORVA_FEATUREID_CAMERA_MODULATIONFREQUENCY:
+      return buildFeature(
+          {id,
+           "Supported modulation frequencys.",
+           {selector(kIdentifier, "Set the current modulation frequencys", kIdentifier,
+                     "Array with available modulation frequencys (See KORVA_ToFModulationFrequency).")}},
+          out);
 
     // High dynamic range.
     case KORVA_FEATUREID_CAMERA_HDRENABLE:
       return buildFeature({id, "OnOff Switch for HDR mode.", {switchValue("OnOff switch")}}, out);
     case KORVA_FEATUREID_CAMERA_HDRINDEX:
-      return buildFeature({id,
-                           "The current image to use for HDR mode.",
-                           {value(KORVA_VALUEID_INDEX, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "image number")
-                                .withRange()}},
-                          out);
+      return buildFeature(
+          {id,
+           "The current image to use for HDR mode.",
+           {value(KORVA_VALUEID_INDEX, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "image number").withRange()}},
+          out);
     case KORVA_FEATUREID_CAMERA_HDRPARAMETERSELECTOR:
       return buildFeature({id,
                            "Supported HDR parameter.",

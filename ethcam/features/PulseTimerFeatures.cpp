@@ -37,23 +37,21 @@ bool CGigeCameraBase::createPulseTimerFeature(KORVA_FeatureId id, IKUFeature** o
     case KORVA_FEATUREID_CAMERA_PULSEWIDTHCLOCKRATEDIVIDER:
       return buildFeature({id, "Set the clockrate divider of pulse width timebase.", {clockrateDivider()}}, out);
     case KORVA_FEATUREID_CAMERA_GATECONTROL:
-      return buildFeature({id,
-                           "Control the line output gate. See definition of KORVA_LineGate.",
-                           {selector(kIdentifier, "Current state of the line gate.", kIdentifier,
-                                     "Array with supported gate states.")
-                                .setInt(0)}},
-                          out);
+      return buildFeature(
+          {id,
+           "Control the line output gate. See definition of KORVA_LineGate.",
+           {selector(kIdentifier, "Current state of the line gate.", kIdentifier, "Array with supported gate states.")
+                .setInt(0)}},
+          out);
 
     // Retrigger.
     case KORVA_FEATUREID_CAMERA_RETRIGGERTIME:
-      return buildFeature(
-          {id,
-           "Set the retrigger time. Only when using the trigger source KORVA_TRIGGERSOURCE_RETRIGGER.",
-           {ticks("retrigger time in ticks")}},
-          out);
-    case KORVA_FEATUREID_CAMERA_RETRIGGERTIMETIMEBASE:
-      return buildFeature({id, "Set the timebase of retrigger time. See definition of KORVA_Line.", {timebase()}},
+      return buildFeature({id,
+                           "Set the retrigger time. Only when using the trigger source KORVA_TRIGGERSOURCE_RETRIGGER.",
+                           {ticks("retrigger time in ticks")}},
                           out);
+    case KORVA_FEATUREID_CAMERA_RETRIGGERTIMETIMEBASE:
+      return buildFeature({id, "Set the timebase of retrigger time. See definition of KORVA_Line.", {timebase()}}, out);
     case KORVA_FEATUREID_CAMERA_RETRIGGERTIMECLOCKRATEDIVIDER:
       return buildFeature({id, "Set the clockrate divider of retrigger time.", {clockrateDivider()}}, out);
 

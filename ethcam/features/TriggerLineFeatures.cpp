@@ -13,8 +13,9 @@ constexpr KORVA_ValueId kValue = KORVA_VALUEID_VALUE;
 // The debouncer times count microseconds from 0 to 5000 in steps of 1,
 // whatever limits the camera reports.
 ValueRow debouncerTime(const char* name) {
-  return rangedInt(name, "microseconds").setInt(0).bounds(Init::ofInt(0), Init::ofInt(5000), Init::ofInt(1),
-                                                           Init::ofInt(0));
+  return rangedInt(name, "microseconds")
+      .setInt(0)
+      .bounds(Init::ofInt(0), Init::ofInt(5000), Init::ofInt(1), Init::ofInt(0));
 }
 
 // 348 and 352 share their texts.
@@ -28,14 +29,14 @@ bool CGigeCameraBase::createTriggerLineFeature(KORVA_FeatureId id, IKUFeature** 
   switch (id) {
     // Trigger.
     case KORVA_FEATUREID_CAMERA_TRIGGER:
-      return buildFeature({id, "trigger functionality", {switchValue("Enable trigger").setBool(false)}, disabledState()},
-                          out);
+      return buildFeature(
+          {id, "trigger functionality", {switchValue("Enable trigger").setBool(false)}, disabledState()}, out);
     case KORVA_FEATUREID_CAMERA_TRIGGERSOURCE:
-      return buildFeature({id,
-                           "different sources for trigger input with a selection list: see KORVA_TriggerSource",
-                           {selector(kValue, "Source number to set.", kValue, "Array with available trigger sources.")
-                                .setInt(0)}},
-                          out);
+      return buildFeature(
+          {id,
+           "different sources for trigger input with a selection list: see KORVA_TriggerSource",
+           {selector(kValue, "Source number to set.", kValue, "Array with available trigger sources.").setInt(0)}},
+          out);
     case KORVA_FEATUREID_CAMERA_TRIGGERSW:
       return buildFeature({id, "software trigger", {command("special mode one push action")}, disabledState()}, out);
     case KORVA_FEATUREID_CAMERA_TRIGGERACTIVATION:
@@ -53,12 +54,11 @@ bool CGigeCameraBase::createTriggerLineFeature(KORVA_FeatureId id, IKUFeature** 
     case KORVA_FEATUREID_CAMERA_FLASH:
       return buildFeature({id, "Flash feature: with on/off switch.", {switchValue("on off switch")}}, out);
     case KORVA_FEATUREID_CAMERA_FLASHACTIVATION:
-      return buildFeature(
-          {id,
-           "Activation of flash with the selection list KORVA_Activation.",
-           {selector(kIdentifier, "flash activation identifier in enum KORVA_Activation", kValue,
-                     "array with supported flash activation modies (see KORVA_Activation structure)")}},
-          out);
+      return buildFeature({id,
+                           "Activation of flash with the selection list KORVA_Activation.",
+                           {selector(kIdentifier, "flash activation identifier in enum KORVA_Activation", kValue,
+                                     "array with supported flash activation modies (see KORVA_Activation structure)")}},
+                          out);
 
     // Lines.
     case KORVA_FEATUREID_CAMERA_LINESELECTOR:
@@ -128,8 +128,8 @@ bool CGigeCameraBase::createTriggerLineFeature(KORVA_FeatureId id, IKUFeature** 
                                 .setInt(0)}},
                           out);
     case KORVA_FEATUREID_CAMERA_LINEDELAYCLOCKRATEDIVIDER:
-      return buildFeature(
-          {id, "Set the clockrate divider of timebase.", {rangedInt("clock rate divider").setInt(0)}}, out);
+      return buildFeature({id, "Set the clockrate divider of timebase.", {rangedInt("clock rate divider").setInt(0)}},
+                          out);
     case KORVA_FEATUREID_CAMERA_LINEINVERTER:
       return buildFeature({id, "Invert a output line.", {switchValue("on off switch.").setBool(false)}}, out);
 

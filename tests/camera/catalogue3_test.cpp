@@ -11,26 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "host/korvahost.h"
-
 #include "camera_fixture.h"
 #include "feature_steps.h"
+#include "host/korvahost.h"
 
 using namespace camtest;
 
 namespace {
 
-// The ids of these groups (trigger and lines; pulses, timers and PWM; image
-// processing and sensor; acquisition and sequencer without start and
-// statistic; counters, events and action sender).
+// The ids of these groups.
 const std::set<int> kGroupIds = {
+    // Trigger, flash, lines and user outputs.
     200, 201, 202, 203, 212, 365, 220, 225, 343, 344, 345, 346, 347, 348, 349, 363, 366, 367, 368, 369, 389, 350,
-    351, 352,                                                                                        // trigger, lines
-    379, 380, 381, 382, 383, 384, 385, 386, 387, 388, 420, 421, 422, 423, 424, 519, 520, 521, 522, 523,  // pulses
+    351, 352,
+    // Pulses, retrigger, timers and PWM.
+    379, 380, 381, 382, 383, 384, 385, 386, 387, 388, 420, 421, 422, 423, 424, 519, 520, 521, 522, 523,
+    // Image processing and sensor.
     274, 275, 276, 282, 283, 284, 285, 286, 287, 340, 615, 359, 360, 361, 362, 364, 415, 402, 403, 405, 404, 418,
-    419, 616, 617,                                                                 // image processing and sensor
-    252, 255, 299, 301, 333, 334, 335, 336, 337, 338, 341, 342, 524, 525, 526, 533, 1102, 1103, 1148, 1149,  // acq.
-    353, 354, 373, 374, 375, 376, 377, 378, 430, 431, 432, 433, 434, 435, 436, 437, 438, 439,  // counters, events
+    419, 616, 617,
+    // Acquisition and sequencer (start and statistic belong to every camera's first features).
+    252, 255, 299, 301, 333, 334, 335, 336, 337, 338, 341, 342, 524, 525, 526, 533, 1102, 1103, 1148, 1149,
+    // Events, action sender and counters.
+    353, 354, 373, 374, 375, 376, 377, 378, 430, 431, 432, 433, 434, 435, 436, 437, 438, 439,
 };
 
 // The image-format, geometry, exposure, gain and white-balance ids, built by
@@ -97,34 +99,148 @@ std::string bare(const std::string& idTypeKind) {
 // each as a placeholder, and defines GainSelector with an available "Blue".
 std::string everyNodeDescription() {
   static const char* const kNames[] = {
-    "AcquisitionAbort", "AcquisitionFrameRate", "AcquisitionPause", "AcquisitionResume", "AcquisitionStart",
-    "AcquisitionStop", "ActionCommandAckIPAddress", "ActionCommandAckTimeout", "ActionCommandRetrys",
-    "AmplitudeThreshold", "BlackLevelRaw", "BrightnessCorrection", "CounterDuration", "CounterEventActivation",
-    "CounterEventSource", "CounterReset", "CounterResetActivation", "CounterResetSource", "CounterSelector",
-    "CounterStatus", "CounterValue", "CounterValueAtReset", "CurrentTemperature", "DefectPixelCorrection",
-    "DefectPixelListEntryActive", "DeviceClockFrequency", "DeviceClockSelector", "DeviceScanType",
-    "DeviceTemperature", "DeviceTemperatureSelector", "EventNotification", "EventSelector", "ExposureAuto",
-    "ExposureAutoTimeAbsMax", "ExposureAutoTimeAbsMin", "ExposureDelaySecondExposure",
-    "ExposureDelayThirdExposure", "ExposureMode", "ExposureTime", "ExposureTimeAbs", "ExposureTimePart1",
-    "ExposureTimePart2", "ExposureTimePart3", "FilterSelector", "Filterenable", "Flash", "FlashPolarity",
-    "FrameCounter", "Gain", "GainA", "GainAuto", "GainAutoBalance", "GainAutoFactorMax", "GainAutoFactorMin",
-    "GainB", "GainFactor", "GainL", "Gamma", "GateControl", "GevSCFTD", "HDREnable",
-    "HDRIndex", "HDRPotential", "HDRPotentialAbs", "KuSequencerEnable", "KuSequencerExposure",
-    "KuSequencerGain", "KuSequencerIO", "KuSequencerLoops", "KuSequencerPWMDutycycle", "KuSequencerRunOnce",
-    "KuSequencerSetSelector", "KuSequencerStart", "LUTEnable", "LUTSelector", "LUTValue", "LineActivation",
-    "LineDebouncerHighTimeAbs", "LineDebouncerLowTimeAbs", "LineDelay", "LineDelayClockrateDivider",
-    "LineDelayTimebase", "LineInverter", "LineMode", "LinePotential", "LineSelector", "LineSource",
-    "LineStatus", "LineStatusAll", "ModulationFrequency", "OffsetA", "OffsetB", "OffsetL",
-    "OverheatTemperature", "PWMDutycycle", "PWMEnable", "PWMFrequency", "PWMOverpowerThreshold", "PWMSelector",
-    "PayloadSize", "PixelFormat", "PulseDelay", "PulseDelayClockrateDivider", "PulseDelayTimebase",
-    "PulseWidth", "PulseWidthClockrateDivider", "PulseWidthTimebase", "ReTriggerTime",
-    "ReTriggerTimeClockrateDivider", "ReTriggerTimeTimebase", "ReadOutTime", "ReadoutMode", "ReverseX",
-    "ReverseY", "ScalingHorizontal", "ScalingVertical", "SensorDigitizationTaps", "TDActionCommandSelector",
-    "TDDeviceKey", "TDGroupKey", "TestImageSelector", "TimerDelay", "TimerDuration", "TimerSelector",
-    "TimerTriggerActivation", "TimerTriggerSource", "TrackAndTraceReset", "TriggerActivation", "TriggerDelay",
-    "TriggerDelayAbs", "TriggerDeviceConfigMode", "TriggerMode", "TriggerSoftware", "TriggerSource",
-    "UserOutputSelector", "UserOutputValue", "UserOutputValueAll", "UserSetDefaultSelector", "UserSetLoad",
-    "UserSetSave", "UserSetSelector", "WhiteBalance", 
+      "AcquisitionAbort",
+      "AcquisitionFrameRate",
+      "AcquisitionPause",
+      "AcquisitionResume",
+      "AcquisitionStart",
+      "AcquisitionStop",
+      "ActionCommandAckIPAddress",
+      "ActionCommandAckTimeout",
+      "ActionCommandRetrys",
+      "AmplitudeThreshold",
+      "BlackLevelRaw",
+      "BrightnessCorrection",
+      "CounterDuration",
+      "CounterEventActivation",
+      "CounterEventSource",
+      "CounterReset",
+      "CounterResetActivation",
+      "CounterResetSource",
+      "CounterSelector",
+      "CounterStatus",
+      "CounterValue",
+      "CounterValueAtReset",
+      "CurrentTemperature",
+      "DefectPixelCorrection",
+      "DefectPixelListEntryActive",
+      "DeviceClockFrequency",
+      "DeviceClockSelector",
+      "DeviceScanType",
+      "DeviceTemperature",
+      "DeviceTemperatureSelector",
+      "EventNotification",
+      "EventSelector",
+      "ExposureAuto",
+      "ExposureAutoTimeAbsMax",
+      "ExposureAutoTimeAbsMin",
+      "ExposureDelaySecondExposure",
+      "ExposureDelayThirdExposure",
+      "ExposureMode",
+      "ExposureTime",
+      "ExposureTimeAbs",
+      "ExposureTimePart1",
+      "ExposureTimePart2",
+      "ExposureTimePart3",
+      "FilterSelector",
+      "Filterenable",
+      "Flash",
+      "FlashPolarity",
+      "FrameCounter",
+      "Gain",
+      "GainA",
+      "GainAuto",
+      "GainAutoBalance",
+      "GainAutoFactorMax",
+      "GainAutoFactorMin",
+      "GainB",
+      "GainFactor",
+      "GainL",
+      "Gamma",
+      "GateControl",
+      "GevSCFTD",
+      "HDREnable",
+      "HDRIndex",
+      "HDRPotential",
+      "HDRPotentialAbs",
+      "KuSequencerEnable",
+      "KuSequencerExposure",
+      "KuSequencerGain",
+      "KuSequencerIO",
+      "KuSequencerLoops",
+      "KuSequencerPWMDutycycle",
+      "KuSequencerRunOnce",
+      "KuSequencerSetSelector",
+      "KuSequencerStart",
+      "LUTEnable",
+      "LUTSelector",
+      "LUTValue",
+      "LineActivation",
+      "LineDebouncerHighTimeAbs",
+      "LineDebouncerLowTimeAbs",
+      "LineDelay",
+      "LineDelayClockrateDivider",
+      "LineDelayTimebase",
+      "LineInverter",
+      "LineMode",
+      "LinePotential",
+      "LineSelector",
+      "LineSource",
+      "LineStatus",
+      "LineStatusAll",
+      "ModulationFrequency",
+      "OffsetA",
+      "OffsetB",
+      "OffsetL",
+      "OverheatTemperature",
+      "PWMDutycycle",
+      "PWMEnable",
+      "PWMFrequency",
+      "PWMOverpowerThreshold",
+      "PWMSelector",
+      "PayloadSize",
+      "PixelFormat",
+      "PulseDelay",
+      "PulseDelayClockrateDivider",
+      "PulseDelayTimebase",
+      "PulseWidth",
+      "PulseWidthClockrateDivider",
+      "PulseWidthTimebase",
+      "ReTriggerTime",
+      "ReTriggerTimeClockrateDivider",
+      "ReTriggerTimeTimebase",
+      "ReadOutTime",
+      "ReadoutMode",
+      "ReverseX",
+      "ReverseY",
+      "ScalingHorizontal",
+      "ScalingVertical",
+      "SensorDigitizationTaps",
+      "TDActionCommandSelector",
+      "TDDeviceKey",
+      "TDGroupKey",
+      "TestImageSelector",
+      "TimerDelay",
+      "TimerDuration",
+      "TimerSelector",
+      "TimerTriggerActivation",
+      "TimerTriggerSource",
+      "TrackAndTraceReset",
+      "TriggerActivation",
+      "TriggerDelay",
+      "TriggerDelayAbs",
+      "TriggerDeviceConfigMode",
+      "TriggerMode",
+      "TriggerSoftware",
+      "TriggerSource",
+      "UserOutputSelector",
+      "UserOutputValue",
+      "UserOutputValueAll",
+      "UserSetDefaultSelector",
+      "UserSetLoad",
+      "UserSetSave",
+      "UserSetSelector",
+      "WhiteBalance",
   };
   std::string root = "<pFeature>GainSelector</pFeature>";
   for (const char* n : kNames) root += std::string("<pFeature>") + n + "</pFeature>";
@@ -183,7 +299,8 @@ TEST_F(CatalogueThree, RowsThatLeaveTheirShape) {
        "  ONOFF bool scalar \"OnOff Switch\" \"\" setBool false\n"
        "  IDENTIFIER int scalar \"Identifier\" \"\" unset\n"
        "    params VALUE parameterlist list \"\" \"\" unset\n"
-       "      list VALUE int array \"array with supported test pattern (see KORVA_TestPattern structure)\" \"\" unset\n"},
+       "      list VALUE int array \"array with supported test pattern (see KORVA_TestPattern structure)\" \"\" "
+       "unset\n"},
       {435,
        "435 KORVA_FEATUREID_CAMERA_COUNTERRESET \"Does a software reset of the selected counter and starts it.\" "
        "state 8 +implemented +available -locked -enabled\n"
@@ -209,8 +326,8 @@ TEST_F(CatalogueThree, RowsThatLeaveTheirShape) {
       {341,
        "341 KORVA_FEATUREID_CAMERA_DEFECTPIXELLIST \"\" state 8 +implemented +available -locked +enabled\n"
        "  POSX int largearray \"X coordinate of defect pixels.\" \"\" unset\n" +
-           bare("POSX int largearray") +
-           "  POSY int largearray \"Y coordinate of defect pixels.\" \"\" unset\n" + bare("POSY int largearray") +
+           bare("POSX int largearray") + "  POSY int largearray \"Y coordinate of defect pixels.\" \"\" unset\n" +
+           bare("POSY int largearray") +
            "  ONOFF bool largearray \"On/Off switch to mark a pixel as defect pixel. Is true it is used for pixel "
            "correction.\" \"\" unset\n"
            "  INDEX int scalar \"Current selector in the coordinates arrays.\" \"\" unset\n"
