@@ -8,7 +8,8 @@
 //   return buildFeature({id, "Packetsize in Bytes",
 //                        {rangedInt("Packetsize in Bytes includeing all headers", "Byte")
 //                             .setInt(size)
-//                             .bounds(Init::Int(576), Init::Int(16383), Init::Int(size + 1), Init::Int(size - 1))}},
+//                             .bounds(Init::ofInt(576), Init::ofInt(16383), Init::ofInt(size + 1),
+//                                     Init::ofInt(size - 1))}},
 //                       out);
 #pragma once
 
