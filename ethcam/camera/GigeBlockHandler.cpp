@@ -119,7 +119,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   if (!b) {
     trace(KORVA_TRACE_CAMERA_ERROR, "cam %%SN%%: dropped Image - size of free buffer list %d. Last BlockId: %u",
           static_cast<int>(cam->freedCount()), mLastBlockId);
-    ++cam->mStatistics[2];
+    cam->mStatistics[2].fetch_add(1);
     ++mLastBlockId;
     if (mLastBlockId >= 0x10000) mLastBlockId = 1;
     return 0;
@@ -127,8 +127,9 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   // 5. Block id sequence.
   uint32_t expected = mLastBlockId + 1;
   if (expected > 0xFFFF) expected = b->mBlockId;
-  const uint32_t swc = cam->mSoftwareCounter;
-  cam->mSoftwareCounter = swc + 1;
+  // One read-modify-write: a reset by a feature call between a load and a
+  // store would otherwise be lost.
+  const uint32_t swc = cam->mSoftwareCounter.fetch_add(1);
   cam->mLastSoftwareCounter = swc;
   uint32_t lost = 0;
   if (b->mBlockId != expected) {
@@ -256,7 +257,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
         offY = le16(infoData + info->offY);
         sizeX = le16(infoData + info->sizeX);
         sizeY = le16(infoData + info->sizeY);
-        pixel = info->pixel < 0 ? cam->mPixelFormat : le32(infoData + info->pixel);
+        pixel = info->pixel < 0 ? cam->mPixelFormat.load() : le32(infoData + info->pixel);
         cam->mHardwareCounter = le32(infoData + info->frame);
       }
     }
@@ -269,12 +270,12 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
     }
     if (sizeX != cam->mWidth) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: sizex %u != expected sizex %u - Block ID: %u!", sizeX,
-            cam->mWidth, id);
+            cam->mWidth.load(), id);
       ok = false;
     }
     if (sizeY != cam->mHeight) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: sizey %u != expected sizey %u - Block ID: %u!", sizeY,
-            cam->mHeight, id);
+            cam->mHeight.load(), id);
       ok = false;
     }
     uint32_t x = b->mPayloadType == 1 || b->mPayloadType == 4 ? offX : 0;
@@ -285,12 +286,12 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
     }
     if (x != cam->mOffsetX) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: offsetx(%u) != expected offsetx(%u) - Block ID: %u!", x,
-            cam->mOffsetX, id);
+            cam->mOffsetX.load(), id);
       ok = false;
     }
     if (y != cam->mOffsetY) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: offsety(%u) != expected offsety(%u) - Block ID: %u!", y,
-            cam->mOffsetY, id);
+            cam->mOffsetY.load(), id);
       ok = false;
     }
     if (!ok) {
@@ -320,7 +321,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   }
   // 13. Flow lines.
   trace(KORVA_TRACE_DETAIL_INFO, "cam %%SN%%: swc: %u timestamp %" PRIu64 " hwcounter %u blockid %u max-IPG %u", swc,
-        timestamp, cam->mHardwareCounter, b->mBlockId, b->mMaxPacketGap);
+        timestamp, cam->mHardwareCounter.load(), b->mBlockId, b->mMaxPacketGap);
   trace(b->mMissingPackets == 0 && b->mResendRequests == 0 ? KORVA_TRACE_DETAIL_INFO : KORVA_TRACE_CAMERA_WARNING,
         "cam %%SN%%: swc: %u imgstate %u total %u, missing %u, request %u, received %u!", swc, b->mBlockStatus, total,
         b->mMissingPackets, b->mResendRequests, b->mResentPackets);
@@ -347,11 +348,12 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   }
   cam->mStatistics[6] = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(8.0 * bytes / seconds)));
   // 16. Statistics.
-  ++cam->mStatistics[status == KORVA_IMAGESTATUS_GOOD ? 0 : 1];
-  cam->mStatistics[2] += static_cast<int>(lost);
-  cam->mStatistics[3] += static_cast<int>(b->mResendRequests);
-  cam->mStatistics[4] += static_cast<int>(b->mResentPackets);
-  cam->mStatistics[5] += static_cast<int>(b->mMissingPackets);
+  // Each a fetch_add, so that a reset by a feature call is never undone.
+  cam->mStatistics[status == KORVA_IMAGESTATUS_GOOD ? 0 : 1].fetch_add(1);
+  cam->mStatistics[2].fetch_add(static_cast<int>(lost));
+  cam->mStatistics[3].fetch_add(static_cast<int>(b->mResendRequests));
+  cam->mStatistics[4].fetch_add(static_cast<int>(b->mResentPackets));
+  cam->mStatistics[5].fetch_add(static_cast<int>(b->mMissingPackets));
   // 17. Drop.
   if (EvLib::mGlobalCheckInfoHeader == 1 && !ok) {
     if (record) {
@@ -375,8 +377,8 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   record->setTimeStamp(static_cast<int>(tsHigh), static_cast<int>(tsLow));
   record->setCameraIndex(cam->mCameraIndex);
   record->setNumber(static_cast<int>(swc), static_cast<int>(cam->mHardwareCounter));
-  record->setSize(static_cast<int>(sizeX ? sizeX : cam->mWidth), static_cast<int>(sizeY ? sizeY : cam->mHeight));
-  record->setPixelFormat(static_cast<int>(pixel ? pixel : cam->mPixelFormat));
+  record->setSize(static_cast<int>(sizeX ? sizeX : cam->mWidth.load()), static_cast<int>(sizeY ? sizeY : cam->mHeight.load()));
+  record->setPixelFormat(static_cast<int>(pixel ? pixel : cam->mPixelFormat.load()));
   record->mBufferIndex = bufferIndex;
   record->mState = 0;
   record->setState(status);
