@@ -5,19 +5,10 @@
 
 #include "host/ikubasicapi.h"
 #include "host/HostLink.h"
+#include "host/TreeImpl.h"
 
-struct IKUFeature::Impl {
-  KORVA_FeatureId id;
-  std::string description;
-  IKUValue* value = nullptr;
-  IKUFeature* next = nullptr;
-  IKUFeature* sub = nullptr;
-  // Until the plug-in sets a state, a feature reads as implemented,
-  // available, unlocked and enabled.
-  KORVA_FeatureState state{sizeof(KORVA_FeatureState), true, true, false, true};
-};
-
-IKUFeature::IKUFeature(KORVA_FeatureId id, const char* description) : mImpl(new Impl) {
+IKUFeature::IKUFeature(KORVA_FeatureId id, const char* description)
+    : mImpl((korvahost::faultOnConstruction(), new Impl)) {
   mImpl->id = id;
   try {
     mImpl->description = description ? description : "";
@@ -30,6 +21,7 @@ IKUFeature::IKUFeature(KORVA_FeatureId id, const char* description) : mImpl(new 
 IKUFeature::~IKUFeature() { delete mImpl; }
 
 int IKUFeature::setValue(IKUValue* first) {
+  if (korvahost::faultOnCall(korvahost::kFaultAttach)) return KORVA_ERROR;
   mImpl->value = first;
   return KORVA_OK;
 }
@@ -37,6 +29,7 @@ int IKUFeature::setValue(IKUValue* first) {
 int IKUFeature::getValue(IKUValue** first) { return korvahost::answerLink(mImpl->value, first); }
 
 int IKUFeature::setNext(IKUFeature* next) {
+  if (korvahost::faultOnCall(korvahost::kFaultAttach)) return KORVA_ERROR;
   mImpl->next = next;
   return KORVA_OK;
 }
@@ -86,6 +79,7 @@ int IKUFeature::countElements(int& count) {
 }
 
 int IKUFeature::setState(KORVA_FeatureState* state) {
+  if (korvahost::faultOnCall(korvahost::kFaultAttach)) return KORVA_ERROR;
   if (state == nullptr || state->size != sizeof(KORVA_FeatureState)) return KORVA_INVALID_PARAMETER;
   mImpl->state = *state;
   return KORVA_OK;

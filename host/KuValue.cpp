@@ -8,34 +8,9 @@
 
 #include "host/ikubasicapi.h"
 #include "host/HostLink.h"
+#include "host/TreeImpl.h"
 
-struct IKUValue::Impl {
-  KORVA_ValueId id;
-  KORVA_Type type;
-  KORVA_ValueType kind;
-  std::string name;
-  std::string unit;
 
-  // The scalar element, kept in all three representations so that a setter
-  // of another type than the value's still gives a sensible getter result.
-  int intValue = 0;
-  bool boolValue = false;
-  float floatValue = 0.0f;
-
-  std::vector<int> ints;             // ArrayInt and LargeArrayInt
-  std::vector<unsigned char> bytes;  // ArrayByte and LargeArrayByte
-  std::vector<unsigned char> bools;  // LargeArrayBool, one byte per element
-  std::string text;                  // String and Data
-
-  IKUValue* next = nullptr;
-  IKUValue* parameterList = nullptr;
-  IKUValue* listValue = nullptr;
-
-  std::unique_ptr<IKUValue> minimum;
-  std::unique_ptr<IKUValue> maximum;
-  std::unique_ptr<IKUValue> nextData;
-  std::unique_ptr<IKUValue> prevData;
-};
 
 namespace {
 
@@ -46,8 +21,15 @@ void copyField(char* field, std::size_t size, const std::string& text) {
   field[n] = '\0';
 }
 
+// The array setters: the fault check first, the setter remembered on success.
+int recordSet(IKUValue::Impl& impl, const char* setter, int result) {
+  if (result == KORVA_OK) impl.setter = setter;
+  return result;
+}
+
 template <typename T>
 int setElements(std::vector<T>& store, const T* values, int count) {
+  if (korvahost::faultOnCall(korvahost::kFaultSet)) return KORVA_ERROR;
   if (count < 0 || (values == nullptr && count > 0)) return KORVA_INVALID_PARAMETER;
   try {
     store.assign(values, values + count);
@@ -71,6 +53,7 @@ int getElements(const std::vector<S>& store, T* values, int* count) {
 }
 
 int createSub(std::unique_ptr<IKUValue>& slot, const IKUValue& owner) {
+  if (korvahost::faultOnCall(korvahost::kFaultCreate)) return KORVA_ERROR;
   try {
     slot.reset(new IKUValue(owner.getId(), owner.getType(), owner.getValueType(), "", ""));
   } catch (...) {
@@ -83,7 +66,7 @@ int createSub(std::unique_ptr<IKUValue>& slot, const IKUValue& owner) {
 
 IKUValue::IKUValue(KORVA_ValueId id, KORVA_Type type, KORVA_ValueType kind, const char* description,
                    const char* unit)
-    : mImpl(new Impl) {
+    : mImpl((korvahost::faultOnConstruction(), new Impl)) {
   mImpl->id = id;
   mImpl->type = type;
   mImpl->kind = kind;
@@ -99,6 +82,7 @@ IKUValue::IKUValue(KORVA_ValueId id, KORVA_Type type, KORVA_ValueType kind, cons
 IKUValue::~IKUValue() { delete mImpl; }
 
 int IKUValue::setNext(IKUValue* next) {
+  if (korvahost::faultOnCall(korvahost::kFaultAttach)) return KORVA_ERROR;
   mImpl->next = next;
   return KORVA_OK;
 }
@@ -106,6 +90,7 @@ int IKUValue::setNext(IKUValue* next) {
 int IKUValue::getNext(IKUValue** next) { return korvahost::answerLink(mImpl->next, next); }
 
 int IKUValue::setParameterList(IKUValue* list) {
+  if (korvahost::faultOnCall(korvahost::kFaultAttach)) return KORVA_ERROR;
   mImpl->parameterList = list;
   return KORVA_OK;
 }
@@ -113,6 +98,7 @@ int IKUValue::setParameterList(IKUValue* list) {
 int IKUValue::getParameterList(IKUValue** list) { return korvahost::answerLink(mImpl->parameterList, list); }
 
 int IKUValue::setListValue(IKUValue* value) {
+  if (korvahost::faultOnCall(korvahost::kFaultAttach)) return KORVA_ERROR;
   mImpl->listValue = value;
   return KORVA_OK;
 }
@@ -129,6 +115,8 @@ IKUValue* IKUValue::getNextData() { return mImpl->nextData.get(); }
 IKUValue* IKUValue::getPrevData() { return mImpl->prevData.get(); }
 
 int IKUValue::setInt(int value) {
+  if (korvahost::faultOnCall(korvahost::kFaultSet)) return KORVA_ERROR;
+  mImpl->setter = "setInt";
   mImpl->intValue = value;
   mImpl->boolValue = value != 0;
   mImpl->floatValue = static_cast<float>(value);
@@ -142,6 +130,8 @@ int IKUValue::getInt(int* value) {
 }
 
 int IKUValue::setBool(bool value) {
+  if (korvahost::faultOnCall(korvahost::kFaultSet)) return KORVA_ERROR;
+  mImpl->setter = "setBool";
   mImpl->boolValue = value;
   mImpl->intValue = value ? 1 : 0;
   mImpl->floatValue = value ? 1.0f : 0.0f;
@@ -155,6 +145,8 @@ int IKUValue::getBool(bool* value) {
 }
 
 int IKUValue::setFloat(float value) {
+  if (korvahost::faultOnCall(korvahost::kFaultSet)) return KORVA_ERROR;
+  mImpl->setter = "setFloat";
   mImpl->floatValue = value;
   mImpl->boolValue = value != 0.0f;
   // Truncation toward zero, clamped: a float outside the int range has no
@@ -177,26 +169,29 @@ int IKUValue::getFloat(float* value) {
   return KORVA_OK;
 }
 
-int IKUValue::setArrayInt(const int* values, int count) { return setElements(mImpl->ints, values, count); }
+int IKUValue::setArrayInt(const int* values, int count) {
+  return recordSet(*mImpl, "setArrayInt", setElements(mImpl->ints, values, count));
+}
 int IKUValue::getArrayInt(int* values, int* count) { return getElements(mImpl->ints, values, count); }
 int IKUValue::setLargeArrayInt(const int* values, int count) {
-  return setElements(mImpl->ints, values, count);
+  return recordSet(*mImpl, "setLargeArrayInt", setElements(mImpl->ints, values, count));
 }
 int IKUValue::getLargeArrayInt(int* values, int* count) { return getElements(mImpl->ints, values, count); }
 int IKUValue::setArrayByte(const unsigned char* values, int count) {
-  return setElements(mImpl->bytes, values, count);
+  return recordSet(*mImpl, "setArrayByte", setElements(mImpl->bytes, values, count));
 }
 int IKUValue::getArrayByte(unsigned char* values, int* count) {
   return getElements(mImpl->bytes, values, count);
 }
 int IKUValue::setLargeArrayByte(const unsigned char* values, int count) {
-  return setElements(mImpl->bytes, values, count);
+  return recordSet(*mImpl, "setLargeArrayByte", setElements(mImpl->bytes, values, count));
 }
 int IKUValue::getLargeArrayByte(unsigned char* values, int* count) {
   return getElements(mImpl->bytes, values, count);
 }
 
 int IKUValue::setLargeArrayBool(const bool* values, int count) {
+  if (korvahost::faultOnCall(korvahost::kFaultSet)) return KORVA_ERROR;
   if (count < 0 || (values == nullptr && count > 0)) return KORVA_INVALID_PARAMETER;
   try {
     mImpl->bools.resize(static_cast<std::size_t>(count));
@@ -204,6 +199,7 @@ int IKUValue::setLargeArrayBool(const bool* values, int count) {
     return KORVA_ERROR;
   }
   for (int i = 0; i < count; ++i) mImpl->bools[i] = values[i] ? 1 : 0;
+  mImpl->setter = "setLargeArrayBool";
   return KORVA_OK;
 }
 
@@ -236,6 +232,7 @@ int IKUValue::getArrayCount(int* count) {
 }
 
 int IKUValue::setString(const char* text, int length) {
+  if (korvahost::faultOnCall(korvahost::kFaultSet)) return KORVA_ERROR;
   if (length < 0 || (text == nullptr && length > 0)) return KORVA_INVALID_PARAMETER;
   try {
     // Stops at an earlier NUL, so a length longer than the text never reads
@@ -244,6 +241,7 @@ int IKUValue::setString(const char* text, int length) {
   } catch (...) {
     return KORVA_ERROR;
   }
+  mImpl->setter = "setString";
   return KORVA_OK;
 }
 

@@ -5,9 +5,12 @@
 
 #include "framework/CKuString.h"
 #include "host/ikubasicapi.h"
+#include "host/TreeImpl.h"
 
 int IKUValue::setData(CKuString text) {
   unsigned long length = text.GetLength();
   if (length > static_cast<unsigned long>(INT_MAX)) return KORVA_INVALID_SIZE;
-  return setString(text.GetString(), static_cast<int>(length));
+  int result = setString(text.GetString(), static_cast<int>(length));
+  if (result == KORVA_OK) mImpl->setter = "setData";
+  return result;
 }

@@ -166,6 +166,19 @@ class CGigeCameraBase : public IKUCamera {
   // --- feature tree ---
   bool parseGenICamXML(CKuString xml);
   bool createKorvaFeature(KORVA_FeatureId id, IKUFeature** out);
+  // The feature groups, one file each in ethcam/features/; the dispatch of
+  // createKorvaFeature calls the group of the id.
+  bool createDeviceTransportFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createImageFormatFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createGeometryFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createTriggerLineFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createPulseTimerFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createExposureGainFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createImageProcessingFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createAcquisitionFeature(KORVA_FeatureId id, IKUFeature** out);
+  bool createCounterEventActionFeature(KORVA_FeatureId id, IKUFeature** out);
+  // An id without a case: one warning trace, false, out untouched.
+  bool featureWithoutCase(KORVA_FeatureId id);
   void releaseFeatures();
   static void DeleteFeatureTree(IKUFeature* feature);
   static void DeleteFeatureTree(CGenicamFeature* feature);

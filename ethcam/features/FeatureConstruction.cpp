@@ -1,165 +1,219 @@
-// Construction of one camera feature: its description, its chain of values
-// with their name and unit texts, initial values, ranges and selection
-// lists, and its state.
+// Construction of one camera feature: the dispatch of every camera feature
+// id to its group's file, and the one handler of every failure inside a case.
 #include <cstdio>
 #include <exception>
 
 #include "ethcam/camera/GigeCamera.h"
-#include "ethcam/transport/EvisionCamera.h"
 
-namespace {
-// Builds a feature's value chain in order.  Every value is attached as soon
-// as it exists, so that deleting the feature after a failure frees all of it.
-class ChainBuilder {
- public:
-  explicit ChainBuilder(IKUFeature* feature) : mFeature(feature) {}
-
-  IKUValue* add(KORVA_ValueId id, KORVA_Type type, KORVA_ValueType kind, const char* name,
-                const char* unit = "") {
-    // The text pair of the construction: name and unit, reassigned for every
-    // value, so no text carries over from the value before.
-    mName = name;
-    mUnit = unit;
-    IKUValue* v = new IKUValue(id, type, kind, mName.GetString(), mUnit.GetString());
-    if (mLast)
-      mLast->setNext(v);
-    else
-      mFeature->setValue(v);
-    mLast = v;
-    return v;
-  }
-
-  // Parameter list ("name" of the list value) with an int array list value.
-  IKUValue* addList(IKUValue* owner, KORVA_ValueId listId, const char* listName, const char* paramName = "") {
-    mName = paramName;
-    mUnit = "";
-    IKUValue* params = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_PARAMETERLIST, KORVA_VALUETYPE_LIST,
-                                    mName.GetString(), mUnit.GetString());
-    owner->setParameterList(params);
-    mName = listName;
-    IKUValue* list =
-        new IKUValue(listId, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, mName.GetString(), mUnit.GetString());
-    params->setListValue(list);
-    return list;
-  }
-
- private:
-  IKUFeature* mFeature;
-  IKUValue* mLast = nullptr;
-  CKuString mName, mUnit;
-};
-
-void standardState(IKUFeature* f) {
-  KORVA_FeatureState s{8, true, true, false, true};
-  f->setState(&s);
+bool CGigeCameraBase::featureWithoutCase(KORVA_FeatureId id) {
+  char line[96];
+  std::snprintf(line, sizeof line, "KORVA_FEATUREID %d currently not supported!\n", static_cast<int>(id));
+  traceOutput(KORVA_TRACE_CAMERA_WARNING, line);
+  return false;
 }
-
-// A 32-bit address, most significant byte first, as four bytes in dotted order.
-void setAddress(IKUValue* v, unsigned int address) {
-  unsigned char b[4] = {static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
-                        static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
-  v->setArrayByte(b, 4);
-}
-}  // namespace
 
 bool CGigeCameraBase::createKorvaFeature(KORVA_FeatureId id, IKUFeature** out) {
   if (!out) return false;
-  IKUFeature* feature = nullptr;
+  // A case stores its feature through out as soon as it exists; whatever
+  // stands there when a case fails and differs from this was made by it.
+  IKUFeature* const before = *out;
   try {
     switch (id) {
-      case KORVA_FEATUREID_CAMERA_GIGEREGACCESS: {
-        feature = *out = new IKUFeature(id, "Genicam Registers");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_ONOFF, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "Write OnOff Switch")->setBool(false);
-        c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Register");
-        // The most words one memory transfer carries.
-        int values[134] = {};
-        c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_LARGEARRAY, "Values")
-            ->setLargeArrayInt(values, 134);
-        c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Lenght of access")->setInt(1);
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_DEVICEMODELNAME: {
-        feature = *out = new IKUFeature(id, "Name of camera.");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_NAME, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "Name of camera.");
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_GIGEMACADDRESS: {
-        feature = *out = new IKUFeature(id, "MAC address of camera.");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY,
-              "MAC address of camera. First 6 Byte of array are valid.");
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_DEVICEID: {
-        feature = *out = new IKUFeature(id, "Serial Number of camera.");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "Serial number in string format.");
-        c.add(KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Low part of serial number.");
-        c.add(KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "High part of serial number.");
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_GIGECURRENTIPADDRESS: {
-        feature = *out = new IKUFeature(id, "Current IP Address");
-        ChainBuilder c(feature);
-        unsigned int address = 0;
-        if (mEvisionCamera) mEvisionCamera->GetIPAddress(&address);
-        setAddress(c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY, "Current IP address"), address);
-        address = 0;
-        if (mEvisionCamera) mEvisionCamera->GetSubnet(&address);
-        setAddress(c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY, "Current subnet mask"), address);
-        address = 0;
-        if (mEvisionCamera) mEvisionCamera->GetGateway(&address);
-        setAddress(c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY, "Current gateway address"),
-                   address);
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_CONFIGFILE: {
-        feature = *out = new IKUFeature(id, "config file of camera");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "Config file")->setBool(false);
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_DATAACCESS: {
-        feature = *out = new IKUFeature(id, "access mode to data with selection list KORVA_DataAccess");
-        ChainBuilder c(feature);
-        // The initial 3 is none of the four modes: the host chooses one.
-        IKUValue* mode = c.add(KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Data access mode.");
-        mode->setInt(3);
-        const int modes[4] = {NORMALINTERN, NORMALEXTERN, QUEUEDINTERN, QUEUEDEXTERN};
-        c.addList(mode, KORVA_VALUEID_VALUE,
-                  "Array with supported data access modies (see KORVA_DataAccess structure).", "Parameter list.")
-            ->setArrayInt(modes, 4);
-        c.add(KORVA_VALUEID_NUMBER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "number of internal used buffers")
-            ->setInt(10);
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_STATISTIC: {
-        feature = *out = new IKUFeature(id, "Camera statistic");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_EXECUTE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Reset statistic.")->setBool(true);
-        int zeros[32] = {};
-        c.add(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, "Statistic")->setArrayInt(zeros, 32);
-        break;
-      }
-      case KORVA_FEATUREID_CAMERA_START: {
-        feature = *out = new IKUFeature(id, "starts/stops the data transfer");
-        ChainBuilder c(feature);
-        c.add(KORVA_VALUEID_ONOFF, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "on off switch")->setBool(false);
-        break;
-      }
-      default: {
-        char line[96];
-        std::snprintf(line, sizeof line, "KORVA_FEATUREID %d currently not supported!\n", static_cast<int>(id));
-        traceOutput(KORVA_TRACE_CAMERA_WARNING, line);
-        return false;
-      }
+      case KORVA_FEATUREID_CAMERA_GIGEFRAMETRANSMISSIONDELAY:
+      case KORVA_FEATUREID_CAMERA_COMMAND:
+      case KORVA_FEATUREID_CAMERA_GIGEPACKETSIZE:
+      case KORVA_FEATUREID_CAMERA_DATAACCESS:
+      case KORVA_FEATUREID_CAMERA_DEVICEHOSTNR:
+      case KORVA_FEATUREID_CAMERA_DEVICEVENDORNAME:
+      case KORVA_FEATUREID_CAMERA_DEVICEMODELNAME:
+      case KORVA_FEATUREID_CAMERA_DEVICEMANUFACTORINFO:
+      case KORVA_FEATUREID_CAMERA_DEVICEVERSION:
+      case KORVA_FEATUREID_CAMERA_DEVICEFIRMWAREVERSION:
+      case KORVA_FEATUREID_CAMERA_DEVICEID:
+      case KORVA_FEATUREID_CAMERA_DEVICEUSERNAME:
+      case KORVA_FEATUREID_CAMERA_DEVICESCANTYPE:
+      case KORVA_FEATUREID_CAMERA_DEVICESENSORDATA:
+      case KORVA_FEATUREID_CAMERA_CONFIGFILE:
+      case KORVA_FEATUREID_CAMERA_DATALENGTH:
+      case KORVA_FEATUREID_CAMERA_GIGEDEVICEMTU:
+      case KORVA_FEATUREID_CAMERA_USEINFOHEADER:
+      case KORVA_FEATUREID_CAMERA_GIGEMACADDRESS:
+      case KORVA_FEATUREID_CAMERA_GIGEIPCONFIGURATIONDHCP:
+      case KORVA_FEATUREID_CAMERA_GIGECURRENTIPADDRESS:
+      case KORVA_FEATUREID_CAMERA_GIGEPERSISTENTIPADDRESS:
+      case KORVA_FEATUREID_CAMERA_GIGEHEARTBEATTIMEOUT:
+      case KORVA_FEATUREID_CAMERA_GIGETIMESTAMP:
+      case KORVA_FEATUREID_CAMERA_MARKTRIGGERIMAGE:
+      case KORVA_FEATUREID_CAMERA_GIGEREGACCESS:
+      case KORVA_FEATUREID_CAMERA_GIGERESENDTIMEOUT:
+      case KORVA_FEATUREID_CAMERA_REBOOT:
+      case KORVA_FEATUREID_CAMERA_GIGESTREAMCHANNELPACKETDELAY:
+      case KORVA_FEATUREID_CAMERA_GIGECCPOVERRIDE:
+      case KORVA_FEATUREID_CAMERA_GIGEMULTICAST:
+      case KORVA_FEATUREID_CAMERA_GIGEMESSAGEMULTICAST:
+      case KORVA_FEATUREID_CAMERA_GIGEENABLEHEARTBEAT:
+      case KORVA_FEATUREID_CAMERA_GIGERESENDVALUES:
+        return createDeviceTransportFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_IMAGEFORMAT:
+      case KORVA_FEATUREID_CAMERA_IMAGEFORMAT_CODE:
+        return createImageFormatFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_HEIGHT:
+      case KORVA_FEATUREID_CAMERA_WIDTH:
+      case KORVA_FEATUREID_CAMERA_PARTIALSCAN:
+      case KORVA_FEATUREID_CAMERA_RESET:
+      case KORVA_FEATUREID_CAMERA_SCALINGHORIZONTAL:
+      case KORVA_FEATUREID_CAMERA_SCALINGVERTICAL:
+      case KORVA_FEATUREID_CAMERA_REVERSEX:
+      case KORVA_FEATUREID_CAMERA_REVERSEY:
+      case KORVA_FEATUREID_CAMERA_USERSETSELECTOR:
+      case KORVA_FEATUREID_CAMERA_USERSETLOAD:
+      case KORVA_FEATUREID_CAMERA_USERSETSAVE:
+      case KORVA_FEATUREID_CAMERA_USERSETDEFAULTSELECTOR:
+        return createGeometryFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_TRIGGER:
+      case KORVA_FEATUREID_CAMERA_TRIGGERSOURCE:
+      case KORVA_FEATUREID_CAMERA_TRIGGERSW:
+      case KORVA_FEATUREID_CAMERA_TRIGGERACTIVATION:
+      case KORVA_FEATUREID_CAMERA_TRIGGERDELAY:
+      case KORVA_FEATUREID_CAMERA_FLASH:
+      case KORVA_FEATUREID_CAMERA_FLASHACTIVATION:
+      case KORVA_FEATUREID_CAMERA_LINESELECTOR:
+      case KORVA_FEATUREID_CAMERA_LINEMODE:
+      case KORVA_FEATUREID_CAMERA_LINEDEBOUNCERHIGHTIME:
+      case KORVA_FEATUREID_CAMERA_LINEDEBOUNCERLOWTIME:
+      case KORVA_FEATUREID_CAMERA_LINESTATE:
+      case KORVA_FEATUREID_CAMERA_LINESTATEALL:
+      case KORVA_FEATUREID_CAMERA_LINESOURCE:
+      case KORVA_FEATUREID_CAMERA_USEROUTPUTSELECTOR:
+      case KORVA_FEATUREID_CAMERA_USEROUTPUTVALUE:
+      case KORVA_FEATUREID_CAMERA_USEROUTPUTVALUEALL:
+      case KORVA_FEATUREID_CAMERA_LINEPOTENTIAL:
+      case KORVA_FEATUREID_CAMERA_TRIGGERDEVICECONFIGMODE:
+      case KORVA_FEATUREID_CAMERA_LINEACTIVATION:
+      case KORVA_FEATUREID_CAMERA_LINEDELAY:
+      case KORVA_FEATUREID_CAMERA_LINEDELAYTIMEBASE:
+      case KORVA_FEATUREID_CAMERA_LINEDELAYCLOCKRATEDIVIDER:
+      case KORVA_FEATUREID_CAMERA_LINEINVERTER:
+        return createTriggerLineFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_PULSEDELAY:
+      case KORVA_FEATUREID_CAMERA_PULSEDELAYTIMEBASE:
+      case KORVA_FEATUREID_CAMERA_PULSEDELAYCLOCKRATEDIVIDER:
+      case KORVA_FEATUREID_CAMERA_PULSEWIDTH:
+      case KORVA_FEATUREID_CAMERA_PULSEWIDTHTIMEBASE:
+      case KORVA_FEATUREID_CAMERA_PULSEWIDTHCLOCKRATEDIVIDER:
+      case KORVA_FEATUREID_CAMERA_GATECONTROL:
+      case KORVA_FEATUREID_CAMERA_RETRIGGERTIME:
+      case KORVA_FEATUREID_CAMERA_RETRIGGERTIMETIMEBASE:
+      case KORVA_FEATUREID_CAMERA_RETRIGGERTIMECLOCKRATEDIVIDER:
+      case KORVA_FEATUREID_CAMERA_TIMERSELECTOR:
+      case KORVA_FEATUREID_CAMERA_TIMERDURATION:
+      case KORVA_FEATUREID_CAMERA_TIMERDELAY:
+      case KORVA_FEATUREID_CAMERA_TIMERTRIGGERSOURCE:
+      case KORVA_FEATUREID_CAMERA_TIMERTRIGGERACTIVATION:
+      case KORVA_FEATUREID_CAMERA_PWMSELECTOR:
+      case KORVA_FEATUREID_CAMERA_PWMENABLE:
+      case KORVA_FEATUREID_CAMERA_PWMFREQUENCY:
+      case KORVA_FEATUREID_CAMERA_PWMDUTYCYCLE:
+      case KORVA_FEATUREID_CAMERA_PWMOVERPOWERTHRESHOLD:
+        return createPulseTimerFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_AGAIN:
+      case KORVA_FEATUREID_CAMERA_AOFFSET:
+      case KORVA_FEATUREID_CAMERA_EXPOSURE:
+      case KORVA_FEATUREID_CAMERA_SENSORDIGITIZATIONTAPS:
+      case KORVA_FEATUREID_CAMERA_WHITEBALANCE:
+      case KORVA_FEATUREID_CAMERA_DOWHITEBALANCE:
+      case KORVA_FEATUREID_CAMERA_FRAMERATE:
+      case KORVA_FEATUREID_CAMERA_BRIGHTNESSCORRECTION:
+      case KORVA_FEATUREID_CAMERA_EXPOSUREAUTO:
+      case KORVA_FEATUREID_CAMERA_EXPOSUREAUTOMIN:
+      case KORVA_FEATUREID_CAMERA_EXPOSUREAUTOMAX:
+      case KORVA_FEATUREID_CAMERA_GAINAUTO:
+      case KORVA_FEATUREID_CAMERA_GAINAUTOMIN:
+      case KORVA_FEATUREID_CAMERA_GAINAUTOMAX:
+      case KORVA_FEATUREID_CAMERA_EXPOSURE_PART1:
+      case KORVA_FEATUREID_CAMERA_EXPOSURE_PART2:
+      case KORVA_FEATUREID_CAMERA_EXPOSURE_PART3:
+      case KORVA_FEATUREID_CAMERA_EXPOSURE_DELAY1:
+      case KORVA_FEATUREID_CAMERA_EXPOSURE_DELAY2:
+      case KORVA_FEATUREID_CAMERA_EXPOSUREMODE:
+      case KORVA_FEATUREID_CAMERA_GAINAUTOBALANCE:
+        return createExposureGainFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_TEMPERATURESELECTOR:
+      case KORVA_FEATUREID_CAMERA_TEMPERATURESENSOR:
+      case KORVA_FEATUREID_CAMERA_OVERHEATTEMPERATURE:
+      case KORVA_FEATUREID_CAMERA_GAINL:
+      case KORVA_FEATUREID_CAMERA_GAINA:
+      case KORVA_FEATUREID_CAMERA_GAINB:
+      case KORVA_FEATUREID_CAMERA_OFFSETL:
+      case KORVA_FEATUREID_CAMERA_OFFSETA:
+      case KORVA_FEATUREID_CAMERA_OFFSETB:
+      case KORVA_FEATUREID_CAMERA_READOUTTIME:
+      case KORVA_FEATUREID_CAMERA_LUTSELECTOR:
+      case KORVA_FEATUREID_CAMERA_LUTENABLE:
+      case KORVA_FEATUREID_CAMERA_LUTVALUE:
+      case KORVA_FEATUREID_CAMERA_GAMMA:
+      case KORVA_FEATUREID_CAMERA_AMPLITUDETHRESHOLD:
+      case KORVA_FEATUREID_CAMERA_HDRENABLE:
+      case KORVA_FEATUREID_CAMERA_HDRINDEX:
+      case KORVA_FEATUREID_CAMERA_HDRPARAMETERVALUE:
+      case KORVA_FEATUREID_CAMERA_HDRPARAMETERSELECTOR:
+      case KORVA_FEATUREID_CAMERA_MODULATIONFREQUENCY:
+      case KORVA_FEATUREID_CAMERA_FILTERSELECTOR:
+      case KORVA_FEATUREID_CAMERA_FILTERENABLE:
+      case KORVA_FEATUREID_CAMERA_READOUTMODE:
+      case KORVA_FEATUREID_CAMERA_DEVICECLOCKSELECTOR:
+      case KORVA_FEATUREID_CAMERA_DEVICECLOCKFREQUENCY:
+        return createImageProcessingFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_START:
+      case KORVA_FEATUREID_CAMERA_TESTPATTERN:
+      case KORVA_FEATUREID_CAMERA_ACQUISITIONABORT:
+      case KORVA_FEATUREID_CAMERA_TRACKANDTRACERESET:
+      case KORVA_FEATUREID_CAMERA_FRAMECOUNTER:
+      case KORVA_FEATUREID_CAMERA_STATISTIC:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERENABLE:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERSTART:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERRUNMODE:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERADDPARAMETERSET:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERRESETPARAMETERSET:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERCOUNTERS:
+      case KORVA_FEATUREID_CAMERA_DEFECTPIXELLIST:
+      case KORVA_FEATUREID_CAMERA_DEFECTPIXELCORRECTION:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERGAIN:
+      case KORVA_FEATUREID_CAMERA_SEQUENCEREXPOSURE:
+      case KORVA_FEATUREID_CAMERA_SEQUENCERPWMDUTYCYCLE:
+      case KORVA_FEATUREID_CAMERA_SEQUENCEROUTPUTS:
+      case KORVA_FEATUREID_CAMERA_ACQUISITIONSTART:
+      case KORVA_FEATUREID_CAMERA_ACQUISITIONSTOP:
+      case KORVA_FEATUREID_CAMERA_ACQUISITIONPAUSE:
+      case KORVA_FEATUREID_CAMERA_ACQUISITIONRESUME:
+        return createAcquisitionFeature(id, out);
+      case KORVA_FEATUREID_CAMERA_EVENTSELECTOR:
+      case KORVA_FEATUREID_CAMERA_EVENTNOTIFICATION:
+      case KORVA_FEATUREID_CAMERA_RECEIVERACTIONCOMMAND:
+      case KORVA_FEATUREID_CAMERA_RECEIVERDEVICEKEY:
+      case KORVA_FEATUREID_CAMERA_RECEIVERGROUP:
+      case KORVA_FEATUREID_CAMERA_SENDERACTIONCOMMAND:
+      case KORVA_FEATUREID_CAMERA_SENDERDEVICEKEY:
+      case KORVA_FEATUREID_CAMERA_SENDERGROUP:
+      case KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST:
+      case KORVA_FEATUREID_CAMERA_SENDERACKTIMEOUT:
+      case KORVA_FEATUREID_CAMERA_SENDERRETRYS:
+      case KORVA_FEATUREID_CAMERA_COUNTERSELECTOR:
+      case KORVA_FEATUREID_CAMERA_COUNTEREVENTSOURCE:
+      case KORVA_FEATUREID_CAMERA_COUNTEREVENTACTIVATION:
+      case KORVA_FEATUREID_CAMERA_COUNTERVALUE:
+      case KORVA_FEATUREID_CAMERA_COUNTERVALUEATRESET:
+      case KORVA_FEATUREID_CAMERA_COUNTERRESET:
+      case KORVA_FEATUREID_CAMERA_COUNTERRESETSOURCE:
+      case KORVA_FEATUREID_CAMERA_COUNTERRESETACTIVATION:
+      case KORVA_FEATUREID_CAMERA_COUNTERDURATION:
+      case KORVA_FEATUREID_CAMERA_COUNTERSTATUS:
+        return createCounterEventActionFeature(id, out);
+      default:
+        return featureWithoutCase(id);
     }
-    standardState(feature);
-    return true;
   } catch (...) {
-    DeleteFeatureTree(feature);
+    if (*out != before) DeleteFeatureTree(*out);
     *out = nullptr;
     char line[96];
     std::snprintf(line, sizeof line, "GigECamera::createKorvaFeature with ID:%d failed.", static_cast<int>(id));

@@ -35,7 +35,10 @@ std::atomic<uint16_t> EvLib::action_req_id{0};
 std::atomic<uint16_t> EvLib::pnp_req_id{0};
 
 std::vector<EvisionCamera*> EvLib::m_cameras;
-std::shared_ptr<EvLib::AdapterList> EvLib::m_adapters;
+std::shared_ptr<EvLib::AdapterList>& EvLib::adaptersSlot() {
+  static std::shared_ptr<AdapterList> slot;
+  return slot;
+}
 std::mutex EvLib::m_adaptersLock;
 CommonSocketInterface* EvLib::m_command_sock = nullptr;
 CommonSocketInterface* EvLib::m_pnp_sock = nullptr;

@@ -179,6 +179,8 @@ public:
 
 private:
   static void clearCameraList();
-  static std::shared_ptr<AdapterList> m_adapters;
+  // The current list's slot.  init makes it first, so it outlives the
+  // plug-in's static manager, whose destruction cleans up through it.
+  static std::shared_ptr<AdapterList>& adaptersSlot();
   static std::mutex m_adaptersLock;  // guards m_adapters itself, never held across I/O
 };

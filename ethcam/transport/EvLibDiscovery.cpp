@@ -181,6 +181,7 @@ void EvLib::clearCameraList() {
 // Library sockets
 
 int EvLib::init() {
+  adaptersSlot();
   int res = EVLIB_OK;
   if (!m_command_sock) {
     m_command_sock = SocketFabric::createSocket(nullptr, m_defPort, &res);
@@ -263,7 +264,7 @@ std::shared_ptr<EvLib::AdapterList> owning(EvLib::AdapterList* list) {
 
 std::shared_ptr<EvLib::AdapterList> EvLib::adapterList() {
   std::lock_guard<std::mutex> lock(m_adaptersLock);
-  return m_adapters;
+  return adaptersSlot();
 }
 
 std::shared_ptr<EvLib::AdapterList> EvLib::adapterListOrDetect() {
@@ -273,8 +274,8 @@ std::shared_ptr<EvLib::AdapterList> EvLib::adapterListOrDetect() {
   std::lock_guard<std::mutex> lock(m_adaptersLock);
   // A list another thread put in place meanwhile stays; ours is dropped
   // (after the lock is released).
-  if (!m_adapters) m_adapters = fresh;
-  current = m_adapters;
+  if (!adaptersSlot()) adaptersSlot() = fresh;
+  current = adaptersSlot();
   return current;
 }
 
@@ -283,8 +284,8 @@ void EvLib::setAdapters(AdapterList* list) {
   std::shared_ptr<AdapterList> old;
   {
     std::lock_guard<std::mutex> lock(m_adaptersLock);
-    old.swap(m_adapters);
-    m_adapters.swap(fresh);
+    old.swap(adaptersSlot());
+    adaptersSlot().swap(fresh);
   }
   // `old` goes here, outside the lock; snapshot holders keep it alive.
 }

@@ -1,5 +1,6 @@
 // Services of the host library stand-in that the tools and tests use and the
-// plug-ins never see: the trace sink and the plug-in loader.
+// plug-ins never see: the trace sink, the plug-in loader, a text dump of a
+// feature tree and fault injection into the feature tree's objects.
 #ifndef KORVA_HOST_KORVAHOST_H
 #define KORVA_HOST_KORVAHOST_H
 
@@ -81,6 +82,60 @@ class KORVA_HOST_API PluginLibrary {
 
  private:
   void* mHandle = nullptr;
+};
+
+// Nested text dump of feature trees, as built, without refreshing anything.
+// One line per feature:
+//   <id> <id name> "<description>" state <size> +implemented +available -locked +enabled
+// and, indented below it, one line per value of its chain:
+//   <value id> <type> <kind> "<name>" "<unit>" <setter> <value>   (or "unset")
+// Below a value come its range sub-values (prefixed min, max, next, prev),
+// then its parameter list (prefixed params) with the values chained to it;
+// below a parameter list its list value (prefixed list) with the values
+// chained to that; to any depth.  Sub features follow their feature, indented.
+class KORVA_HOST_API FeatureDump {
+ public:
+  // The feature, its sub features and every feature after it in the chain.
+  static std::string tree(IKUFeature* root);
+  // The feature and its sub features only.
+  static std::string feature(IKUFeature* feature);
+  // The value line without indentation or role prefix (for one value).
+  static std::string value(IKUValue* value);
+  // The setter that last set the value ("setInt", "setBool", "setData", ...),
+  // null while it was never set.
+  static const char* setter(IKUValue* value);
+};
+
+// Fault injection, for tests.  Arming resets the counts; only calls on the
+// arming thread count, until disarm.  With nth 0 nothing fails and the calls
+// are only counted, which tells a sweep how far to go.
+class KORVA_HOST_API FaultInjection {
+ public:
+  enum Kind : unsigned {
+    kCreate = 1u,  // createMin, createMax, createNextData, createPrevData
+    kSet = 2u,     // setInt, setBool, setFloat, setString, setData, the array setters
+    kAttach = 4u,  // setValue, setNext (feature and value), setParameterList, setListValue, setState
+    kAnyCall = 7u,
+  };
+  // The nth construction of an IKUFeature or IKUValue (range sub-values
+  // included) throws std::bad_alloc.
+  static void failConstruction(long nth);
+  // The nth host call of the given kinds answers KORVA_ERROR and does nothing.
+  static void failCall(unsigned kinds, long nth);
+  static void disarm();
+  // Counted since arming.
+  static long constructions();
+  static long calls();
+  // The armed fault happened.
+  static bool fired();
+};
+
+// Disarms when it goes out of scope.
+struct FaultScope {
+  FaultScope() = default;
+  FaultScope(const FaultScope&) = delete;
+  FaultScope& operator=(const FaultScope&) = delete;
+  ~FaultScope() { FaultInjection::disarm(); }
 };
 
 }  // namespace korvahost

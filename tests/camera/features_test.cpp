@@ -1,12 +1,14 @@
 // The camera's feature tree as the host receives it: which features, in which
 // order, with which values, and the identity written into them.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "host/korvahost.h"
 
 #include "camera_fixture.h"
+#include "feature_steps.h"
 
 using namespace camtest;
 
@@ -76,6 +78,33 @@ std::vector<int> ids(IKUFeature* root) {
   return out;
 }
 
+// The ids the list builder asked for, in step order: the features built
+// (the chain) merged with those refused as having no case (their warning
+// traces), each list in its own order.
+std::vector<int> askedIds(IKUBasicAPI* cam) {
+  IKUFeature* root = nullptr;
+  cam->getRootFeature(&root);
+  std::vector<int> built = ids(root);
+  std::vector<int> refused;
+  for (const korvahost::TraceLine& line : korvahost::TraceSink::linesOf(cam)) {
+    int id = 0;
+    if (line.level == KORVA_TRACE_CAMERA_WARNING &&
+        std::sscanf(line.text.c_str(), "KORVA_FEATUREID %d currently not supported!", &id) == 1)
+      refused.push_back(id);
+  }
+  // Merged by the step order; each list must keep its own order, which the
+  // comparison with the expected list then shows.
+  std::vector<int> merged;
+  size_t b = 0, f = 0;
+  while (b < built.size() || f < refused.size()) {
+    if (f == refused.size() || (b < built.size() && stepOf(built[b]) < stepOf(refused[f])))
+      merged.push_back(built[b++]);
+    else
+      merged.push_back(refused[f++]);
+  }
+  return merged;
+}
+
 IKUFeature* find(IKUBasicAPI* cam, KORVA_FeatureId id) {
   IKUFeature* f = nullptr;
   cam->getFeature(id, &f);
@@ -90,29 +119,39 @@ TEST_F(FeatureTree, FeaturesInStepOrderHandedToTheHost) {
   struct Row {
     const char* name;
     uint32_t caps;
-    std::vector<int> ids;
+    std::vector<int> asked;
   };
+  // The fixture's device reports GigE Vision 1.1 and no marker; its
+  // description has no node the list asks about.
   const Row rows[] = {
-      {"with serial number", kCapSerial, {1445, 501, 1407, 506, 1412, 530, 300, 332, 251}},
-      {"without serial number", 0, {1445, 501, 1407, 1412, 530, 300, 332, 251}},
+      {"with serial number",
+       kCapSerial,
+       {1445, 501, 1407, 339, 506, 500, 1412, 503, 504, 505, 530, 1418, 1409, 1428, 1449, 300, 1446, 1497, 1010, 332,
+        264, 266, 1448, 1198, 251, 263, 1432, 1444, 1494, 1495}},
+      {"without serial number",
+       0,
+       {1445, 501, 1407, 339, 500, 1412, 503, 504, 505, 530, 1418, 1409, 1428, 1449, 300, 1446, 1497, 1010, 332, 264,
+        266, 1448, 1198, 251, 263, 1432, 1444, 1494, 1495}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
     dev.regs[0x0934] = r.caps;
+    korvahost::TraceSink::clear();
     CGigeCamera_QKT* cam = build();
     ASSERT_TRUE(cam->mGenicamParsed);
     IKUFeature* root = nullptr;
     ASSERT_EQ(cam->getRootFeature(&root), KORVA_OK);
     EXPECT_EQ(root, cam->mRootFeature);
-    EXPECT_EQ(ids(root), r.ids);
+    EXPECT_EQ(askedIds(cam), r.asked);
     int count = 0;
     cam->getFeatureCount(&count);
-    EXPECT_EQ(count, static_cast<int>(r.ids.size()));
-    for (int id : r.ids) {
+    EXPECT_EQ(count, static_cast<int>(ids(root).size()));
+    for (int id : ids(root)) {
       KORVA_FeatureState s{8, false, false, true, false};
       ASSERT_EQ(find(cam, static_cast<KORVA_FeatureId>(id))->getState(&s), KORVA_OK);
-      EXPECT_TRUE(s.implemented && s.available && !s.locked && s.enabled) << id;
+      bool multicast = id == 1494 || id == 1495;  // created disabled
+      EXPECT_TRUE(s.implemented && s.available && !s.locked && s.enabled != multicast) << id;
     }
     TearDown();
   }

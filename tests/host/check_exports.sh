@@ -84,8 +84,9 @@ LIST
   if defined_all "$pixmill" | grep -q 'CKuString::\|CKuStringData::'; then
     fail "$pixmill carries its own CKuString code"
   fi
-  # ethcam keeps a hidden copy and binds nothing of the string class.
-  if undefined_dynamic "$ethcam" | grep -q 'CKuString'; then
+  # ethcam keeps a hidden copy and binds nothing of the string class (a host
+  # operation that takes a string, such as IKUValue::setData, is no member of it).
+  if undefined_dynamic "$ethcam" | grep -qE '^(CKuString|CKuStringData)::|^CKu[A-Za-z]*\('; then
     fail "$ethcam binds CKuString from outside"
   fi
   defined_all "$ethcam" | grep -q '^CKuString::' || fail "$ethcam lacks its own CKuString"
