@@ -324,6 +324,7 @@ struct WriteCase {
   int writes;       // transfers that wrote to the node's register
   double register_; // its content afterwards (int64 or double by the node)
   const char* trace;  // text the write traces, or null
+  int getFault = 1;   // what the host getter answers (1: no fault)
 };
 
 constexpr double kNoCheck = std::numeric_limits<double>::quiet_NaN();
@@ -367,6 +368,18 @@ const WriteCase kWriteCases[] = {
      0, 1, 0, 0, nullptr},
     {"own-code command: missing node answers 1", WriteForm::kCommandIf1, 0, ResultRule::kOwnOk,
      intNode(0, 0, 9, 1, NodeState::kMissing), 1, 1, 0, kNoCheck, nullptr},
+    // --- the host getter fails ---
+    {"getter -50 after a good node write", WriteForm::kInt, 0, ResultRule::kGetter, intNode(5, 0, 9), 3,
+     KORVA_NOT_SUPPORTED, 1, 0, "CGigeCamera[SN SN1234]::process_feature[ID:239] not supported.", KORVA_NOT_SUPPORTED},
+    {"failed getter still sends its preset", WriteForm::kBool, 0, ResultRule::kGetter, boolNode(1), 1, KORVA_FAILED, 1,
+     0, nullptr, KORVA_FAILED},
+    {"failed getter, node refuses the preset", WriteForm::kInt, 0, ResultRule::kGetter, intNode(5, 1, 9), 3,
+     KORVA_FAILED, 0, 5, nullptr, KORVA_INVALID_SIZE},
+    {"own-code command: a failed read sends nothing", WriteForm::kCommandIf1, 0, ResultRule::kOwnOk,
+     {Kind::kCommand}, 1, KORVA_FAILED, 0, 0, nullptr, KORVA_FAILED},
+    {"own-code command: getter -50 sends nothing", WriteForm::kCommandIf1, 0, ResultRule::kOwnOk, {Kind::kCommand},
+     1, KORVA_NOT_SUPPORTED, 0, 0, "CGigeCamera[SN SN1234]::process_feature[ID:239] not supported.",
+     KORVA_NOT_SUPPORTED},
 };
 
 }  // namespace
@@ -390,7 +403,10 @@ TEST_F(TranslationForms, WriteFormsByNodeState) {
     else
       first(f)->setInt(static_cast<int>(c.host));
 
+    korvahost::FaultScope scope;
+    if (c.getFault != KORVA_OK) korvahost::FaultInjection::failGet(1, c.getFault);
     EXPECT_EQ(featuretr::process(*camera, f, &row), c.result);
+    korvahost::FaultInjection::disarm();
 
     if (c.node.state != NodeState::kMissing && c.node.state != NodeState::kPlaceholder) {
       EXPECT_EQ(nodes->port.writesAt(0x1000), static_cast<size_t>(c.writes));

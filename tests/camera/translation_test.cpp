@@ -306,3 +306,50 @@ TEST_F(AcquisitionFeatures, MissingValuesChangeNothing) {
   EXPECT_FALSE(camera->mStreamRunning);
   EXPECT_EQ(sock->sentCount(), sent);
 }
+
+// A value that cannot be read ends START, DATAACCESS and the commands with
+// the read's result before anything changes or is sent.
+TEST_F(AcquisitionFeatures, FailedReadsChangeNothing) {
+  withCommands();
+  camera->mBufferTableSize = 5;
+  camera->mDataAccessMode = QUEUEDINTERN;
+  IKUFeature* start = tree(KORVA_FEATUREID_CAMERA_START);
+  IKUFeature* access = tree(KORVA_FEATUREID_CAMERA_DATAACCESS);
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(access, nullptr);
+  first(start)->setBool(true);
+  first(access)->setInt(QUEUEDEXTERN);
+  second(access)->setInt(4);
+  IKUFeature* command = make(KORVA_FEATUREID_CAMERA_ACQUISITIONSTART, Shape::kInt);
+  first(command)->setInt(1);
+
+  struct Case {
+    const char* name;
+    IKUFeature* feature;
+    long nth;  // which of the case's reads fails
+    int code;
+  } cases[] = {
+      {"start, read fails", start, 1, KORVA_FAILED},
+      {"start, read answers -50", start, 1, KORVA_NOT_SUPPORTED},
+      {"data access, mode read fails", access, 1, KORVA_FAILED},
+      {"data access, count read answers -50", access, 2, KORVA_NOT_SUPPORTED},
+      {"command, read fails", command, 1, KORVA_FAILED},
+  };
+  const size_t sent = sock->sentCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korvahost::TraceSink::clear();
+    {
+      korvahost::FaultScope scope;
+      korvahost::FaultInjection::failGet(c.nth, c.code);
+      EXPECT_EQ(camera->process_feature(c.feature), c.code);
+    }
+    EXPECT_EQ(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::process_feature[ID:"),
+              c.code == KORVA_NOT_SUPPORTED);
+    EXPECT_FALSE(traced(KORVA_TRACE_CAMERA_INFO, "CGigeCamera[SN SN1234]::process_feature[KORVA_FEATUREID"));
+  }
+  EXPECT_EQ(sock->sentCount(), sent);
+  EXPECT_FALSE(camera->mStreamRunning);
+  EXPECT_EQ(camera->mBufferTableSize, 5);
+  EXPECT_EQ(camera->mDataAccessMode, QUEUEDINTERN);
+}
