@@ -353,3 +353,55 @@ TEST_F(AcquisitionFeatures, FailedReadsChangeNothing) {
   EXPECT_EQ(camera->mBufferTableSize, 5);
   EXPECT_EQ(camera->mDataAccessMode, QUEUEDINTERN);
 }
+
+// The device seam: the camera's own device reaches the wire (with the
+// scripted device's per-address status), an installed one sees every call.
+TEST_F(TranslationFrame, DeviceSeamOnTheWireAndRecorded) {
+  onWire(description());
+  GigeDevice& wire = camera->device();
+  dev.regs[0xC000] = 0x1234;
+  dev.statusAt[0xC004] = 0x8007;  // busy
+  dev.statusAt[0xC008] = 0x8006;  // access denied
+  int v = 0;
+  EXPECT_EQ(wire.readRegister(0xC000, &v), KORVA_OK);
+  EXPECT_EQ(v, 0x1234);
+  EXPECT_EQ(wire.writeRegister(0xC004, 1), KORVA_DEVICE_BUSY);
+  EXPECT_EQ(wire.writeRegister(0xC008, 1), KORVA_FAILED);
+  EXPECT_EQ(dev.regs.count(0xC008), 0u);
+  EXPECT_EQ(wire.setControlTimeout(1234), static_cast<int>(EVLIB_OK));
+  EXPECT_EQ(wire.controlTimeout(), 1234);
+  EXPECT_EQ(record->mControlTimeout, 1234u);
+  GigeResendSettings s;
+  s.maxPerImage = 7;
+  s.nextWaitMs = 9;
+  wire.setResendSettings(s);
+  EXPECT_EQ(record->mMaxResendsPerImage, 7u);
+  EXPECT_EQ(wire.resendSettings().nextWaitMs, 9);
+  unsigned char mac[6] = {};
+  EXPECT_EQ(wire.macAddress(mac), static_cast<int>(EVLIB_OK));
+  EXPECT_EQ(mac[0], 0x02);
+
+  RecordingDevice rec;
+  rec.resultAt[0x100] = KORVA_DEVICE_BUSY;
+  rec.resultAt[0x104] = KORVA_FAILED;
+  rec.shortReadAt[0x200] = 1;
+  camera->setDevice(&rec);
+  GigeDevice& d = camera->device();
+  EXPECT_EQ(d.writeRegister(0x100, 5), KORVA_DEVICE_BUSY);
+  EXPECT_EQ(d.writeRegister(0x104, 5), KORVA_FAILED);
+  EXPECT_EQ(d.writeRegister(0x108, 5), KORVA_OK);
+  int words[4] = {};
+  int n = 4;
+  EXPECT_EQ(d.readMemory(0x200, words, &n), KORVA_OK);
+  EXPECT_EQ(n, 1);
+  d.setControlTimeout(2000);
+  const std::vector<RecordingDevice::Entry> want = {
+      {"writeRegister", 0x100, 5, ""}, {"writeRegister", 0x104, 5, ""}, {"writeRegister", 0x108, 5, ""},
+      {"readMemory", 0x200, 4, ""},    {"setControlTimeout", 2000, 0, ""},
+  };
+  EXPECT_EQ(rec.log, want);
+  EXPECT_EQ(rec.regs.count(0x100), 0u);
+  EXPECT_EQ(rec.regs[0x108], 5);
+  camera->setDevice(nullptr);
+  EXPECT_EQ(&camera->device(), &wire);
+}
