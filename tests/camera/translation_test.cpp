@@ -2,6 +2,8 @@
 // the common endings) and the acquisition features, in process.
 #include <new>
 
+#include "tests/camera/feature_write.h"
+#include "tests/camera/pixmill_images.h"
 #include "tests/camera/translation_fixture.h"
 
 using namespace camtest;
@@ -150,6 +152,7 @@ TEST_F(TranslationFrame, AllocationFailureInsideACase) {
 class AcquisitionFeatures : public TranslationTest {
  protected:
   CGigeCamera_QKT* withCommands() { return onWire(description(kCommandRoot, kCommands)); }
+  PixmillImages pix;
 };
 
 // The four commands: 1 executes the node (one register write), anything
@@ -311,8 +314,10 @@ TEST_F(AcquisitionFeatures, MissingValuesChangeNothing) {
 // the read's result before anything changes or is sent.
 TEST_F(AcquisitionFeatures, FailedReadsChangeNothing) {
   withCommands();
-  camera->mBufferTableSize = 5;
-  camera->mDataAccessMode = QUEUEDINTERN;
+  camera->mMaxBufferSize = 1024;
+  ASSERT_EQ(writeFeature(camera.get(), KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 5}), KORVA_OK);
+  for (IKUImage* i : pix.create(3)) ASSERT_EQ(camera->setImage(i), KORVA_OK);
+  BufferContainer** table = camera->mBufferTable;
   IKUFeature* start = tree(KORVA_FEATUREID_CAMERA_START);
   IKUFeature* access = tree(KORVA_FEATUREID_CAMERA_DATAACCESS);
   ASSERT_NE(start, nullptr);
@@ -352,6 +357,8 @@ TEST_F(AcquisitionFeatures, FailedReadsChangeNothing) {
   EXPECT_FALSE(camera->mStreamRunning);
   EXPECT_EQ(camera->mBufferTableSize, 5);
   EXPECT_EQ(camera->mDataAccessMode, QUEUEDINTERN);
+  EXPECT_EQ(camera->mBufferTable, table);
+  EXPECT_EQ(camera->freedCount(), 3u);
 }
 
 // The device seam: the camera's own device reaches the wire (with the
