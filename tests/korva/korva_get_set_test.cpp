@@ -107,4 +107,14 @@ TEST(KorvaGetSet, AcquisitionStartCommand) {
   EXPECT_TRUE(has(control("log"), " 0x1001C=0x1"));
 }
 
+// A reader that is gone before korva prints: korva still ends normally and
+// the camera's control privilege is given back at once.
+TEST(KorvaGetSet, ClosedPipeStillReleasesTheCamera) {
+  const std::string command = "sh -c '" + std::string(KORVA_TOOL) +
+                              " get 0 CONFIGFILE CONFIGFILE CONFIGFILE 2>/dev/null | true'";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(has(control("privilege"), "none")) << control("privilege");
+}
+
 }  // namespace
