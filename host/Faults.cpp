@@ -18,6 +18,7 @@ struct FaultState {
   long failConstruction = 0;  // 0: count only
   unsigned callKinds = 0;
   long failCall = 0;          // 0: count only
+  int getResult = 0;          // what the failing getter answers
   long constructions = 0;
   long calls = 0;
   bool fired = false;
@@ -72,7 +73,18 @@ bool faultOnCall(FaultKind kind) {
   return false;
 }
 
+bool faultOnGet(int* result) {
+  if (!faultOnCall(kFaultGet)) return false;
+  *result = faults().getResult;
+  return true;
+}
+
 void FaultInjection::failConstruction(long nth) { arm(nth, 0, 0); }
+
+void FaultInjection::failGet(long nth, int result) {
+  arm(0, kFaultGet, nth);
+  faults().getResult = result;
+}
 
 void FaultInjection::failCall(unsigned kinds, long nth) { arm(0, kinds, nth); }
 

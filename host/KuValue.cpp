@@ -43,6 +43,7 @@ int setElements(std::vector<T>& store, const T* values, int count) {
 // past.  A value that does not fit is delivered cut with KORVA_INVALID_SIZE.
 template <typename T, typename S>
 int getElements(const std::vector<S>& store, T* values, int* count) {
+  if (int injected = 0; korvahost::faultOnGet(&injected)) return injected;
   if (count == nullptr || *count < 0) return KORVA_INVALID_PARAMETER;
   std::size_t capacity = static_cast<std::size_t>(*count);
   if (values == nullptr && capacity > 0) return KORVA_INVALID_PARAMETER;
@@ -124,6 +125,7 @@ int IKUValue::setInt(int value) {
 }
 
 int IKUValue::getInt(int* value) {
+  if (int injected = 0; korvahost::faultOnGet(&injected)) return injected;
   if (value == nullptr) return KORVA_INVALID_PARAMETER;
   *value = mImpl->intValue;
   return KORVA_OK;
@@ -139,6 +141,7 @@ int IKUValue::setBool(bool value) {
 }
 
 int IKUValue::getBool(bool* value) {
+  if (int injected = 0; korvahost::faultOnGet(&injected)) return injected;
   if (value == nullptr) return KORVA_INVALID_PARAMETER;
   *value = mImpl->boolValue;
   return KORVA_OK;
@@ -164,6 +167,7 @@ int IKUValue::setFloat(float value) {
 }
 
 int IKUValue::getFloat(float* value) {
+  if (int injected = 0; korvahost::faultOnGet(&injected)) return injected;
   if (value == nullptr) return KORVA_INVALID_PARAMETER;
   *value = mImpl->floatValue;
   return KORVA_OK;
@@ -246,12 +250,14 @@ int IKUValue::setString(const char* text, int length) {
 }
 
 int IKUValue::getStringLength(int* length) {
+  if (int injected = 0; korvahost::faultOnGet(&injected)) return injected;
   if (length == nullptr) return KORVA_INVALID_PARAMETER;
   *length = static_cast<int>(mImpl->text.size() + 1);
   return KORVA_OK;
 }
 
 int IKUValue::getString(char* buffer, int size) {
+  if (int injected = 0; korvahost::faultOnGet(&injected)) return injected;
   if (buffer == nullptr || size < 1) return KORVA_INVALID_PARAMETER;
   copyField(buffer, static_cast<std::size_t>(size), mImpl->text);
   return mImpl->text.size() < static_cast<std::size_t>(size) ? KORVA_OK : KORVA_INVALID_SIZE;

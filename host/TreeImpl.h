@@ -70,6 +70,7 @@ enum FaultKind : unsigned {
   kFaultCreate = 1u,  // createMin, createMax, createNextData, createPrevData
   kFaultSet = 2u,     // the value setters
   kFaultAttach = 4u,  // setValue, setNext, setParameterList, setListValue, setState
+  kFaultGet = 8u,     // the value getters of scalars, texts and arrays
 };
 
 // Called first by the feature and value constructors: throws std::bad_alloc
@@ -78,6 +79,9 @@ void faultOnConstruction();
 // Called first by a host call of the kind: true when this call must answer
 // KORVA_ERROR and do nothing.
 bool faultOnCall(FaultKind kind);
+// Called first by a value getter: true with the result it must answer when
+// this is the armed getter; the getter then leaves its out value alone.
+bool faultOnGet(int* result);
 
 }  // namespace korvahost
 

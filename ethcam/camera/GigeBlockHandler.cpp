@@ -3,6 +3,7 @@
 // host image that owns its buffer.
 #include "ethcam/camera/GigeBlockHandler.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -36,9 +37,16 @@ constexpr uint32_t kInfoHeaderBytes = 256;
 
 // Adds to a statistics sum that stops at INT_MAX: counts taken from the
 // wire (a packet id range, a block id gap) can be huge.
-void addSaturated(int& sum, uint64_t n) {
-  const int64_t v = static_cast<int64_t>(sum) + static_cast<int64_t>(n > uint64_t(INT_MAX) ? INT_MAX : n);
-  sum = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+// One compare-and-swap loop, so that a reset by a feature call between the
+// read and the write is never undone.
+void addSaturated(std::atomic<int>& sum, uint64_t n) {
+  const int64_t add = static_cast<int64_t>(n > uint64_t(INT_MAX) ? INT_MAX : n);
+  int old = sum.load();
+  int next;
+  do {
+    const int64_t v = static_cast<int64_t>(old) + add;
+    next = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+  } while (!sum.compare_exchange_weak(old, next));
 }
 
 // True when an image block's payload is shorter than the image its leader
@@ -151,8 +159,9 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   // 5. Block id sequence.
   uint32_t expected = mLastBlockId + 1;
   if (expected > 0xFFFF) expected = b->mBlockId;
-  const uint32_t swc = cam->mSoftwareCounter;
-  cam->mSoftwareCounter = swc + 1;
+  // One read-modify-write: a reset by a feature call between a load and a
+  // store would otherwise be lost.
+  const uint32_t swc = cam->mSoftwareCounter.fetch_add(1);
   cam->mLastSoftwareCounter = swc;
   uint32_t lost = 0;
   if (b->mBlockId != expected) {
@@ -280,7 +289,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
         offY = le16(infoData + info->offY);
         sizeX = le16(infoData + info->sizeX);
         sizeY = le16(infoData + info->sizeY);
-        pixel = info->pixel < 0 ? cam->mPixelFormat : le32(infoData + info->pixel);
+        pixel = info->pixel < 0 ? cam->mPixelFormat.load() : le32(infoData + info->pixel);
         cam->mHardwareCounter = le32(infoData + info->frame);
       }
     }
@@ -301,12 +310,12 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
     }
     if (sizeX != cam->mWidth) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: sizex %u != expected sizex %u - Block ID: %u!", sizeX,
-            cam->mWidth, id);
+            cam->mWidth.load(), id);
       ok = false;
     }
     if (sizeY != cam->mHeight) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: sizey %u != expected sizey %u - Block ID: %u!", sizeY,
-            cam->mHeight, id);
+            cam->mHeight.load(), id);
       ok = false;
     }
     uint32_t x = b->mPayloadType == 1 || b->mPayloadType == 4 ? offX : 0;
@@ -317,12 +326,12 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
     }
     if (x != cam->mOffsetX) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: offsetx(%u) != expected offsetx(%u) - Block ID: %u!", x,
-            cam->mOffsetX, id);
+            cam->mOffsetX.load(), id);
       ok = false;
     }
     if (y != cam->mOffsetY) {
       trace(KORVA_TRACE_CAMERA_WARNING, "cam %%SN%%: offsety(%u) != expected offsety(%u) - Block ID: %u!", y,
-            cam->mOffsetY, id);
+            cam->mOffsetY.load(), id);
       ok = false;
     }
     if (!ok) {
@@ -352,7 +361,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   }
   // 13. Flow lines.
   trace(KORVA_TRACE_DETAIL_INFO, "cam %%SN%%: swc: %u timestamp %" PRIu64 " hwcounter %u blockid %u max-IPG %u", swc,
-        timestamp, cam->mHardwareCounter, b->mBlockId, b->mMaxPacketGap);
+        timestamp, cam->mHardwareCounter.load(), b->mBlockId, b->mMaxPacketGap);
   trace(b->mMissingPackets == 0 && b->mResendRequests == 0 ? KORVA_TRACE_DETAIL_INFO : KORVA_TRACE_CAMERA_WARNING,
         "cam %%SN%%: swc: %u imgstate %u total %u, missing %u, request %u, received %u!", swc, b->mBlockStatus, total,
         b->mMissingPackets, b->mResendRequests, b->mResentPackets);
@@ -407,8 +416,8 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
   record->setTimeStamp(static_cast<int>(tsHigh), static_cast<int>(tsLow));
   record->setCameraIndex(cam->mCameraIndex);
   record->setNumber(static_cast<int>(swc), static_cast<int>(cam->mHardwareCounter));
-  record->setSize(static_cast<int>(sizeX ? sizeX : cam->mWidth), static_cast<int>(sizeY ? sizeY : cam->mHeight));
-  record->setPixelFormat(static_cast<int>(pixel ? pixel : cam->mPixelFormat));
+  record->setSize(static_cast<int>(sizeX ? sizeX : cam->mWidth.load()), static_cast<int>(sizeY ? sizeY : cam->mHeight.load()));
+  record->setPixelFormat(static_cast<int>(pixel ? pixel : cam->mPixelFormat.load()));
   record->mBufferIndex = bufferIndex;
   record->mState = 0;
   record->setState(status);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ethcam/camera/GigeBlockHandler.h"
+#include "ethcam/camera/GigeDevice.h"
 #include "ethcam/camera/GigeGenICamPort.h"
 #include "ethcam/camera/GigeWorkerThread.h"
 #include "ethcam/camera/MessageThread.h"
@@ -198,10 +199,12 @@ class CGigeCameraBase : public IKUCamera {
   bool mBigEndianDevice = false;
   CGigeBlockHandler mBlockHandler;
   CGigeGenICamPort mGenICamPort;
-  uint32_t mWidth = 0, mHeight = 0;
-  uint32_t mOffsetX = 0, mOffsetY = 0;
-  uint32_t mOffsetXMin = 0, mOffsetYMin = 0;
-  uint32_t mPixelFormat = 0;
+  // Read by the stream thread's block handler while feature writes change
+  // them: atomics.
+  std::atomic<uint32_t> mWidth{0}, mHeight{0};
+  std::atomic<uint32_t> mOffsetX{0}, mOffsetY{0};
+  std::atomic<uint32_t> mOffsetXMin{0}, mOffsetYMin{0};
+  std::atomic<uint32_t> mPixelFormat{0};
   int mMTU = 16383;
   int mPacketSize = 576;
   int mResendTimeout = 500;
@@ -209,7 +212,9 @@ class CGigeCameraBase : public IKUCamera {
   bool mStreamRunning = false;
   int mMaxBufferSize = 0;
   int mMinBufferSize = 0;
-  uint32_t mLastSoftwareCounter = 0, mSoftwareCounter = 0, mHardwareCounter = 0;
+  // Written by the block handler on the stream thread, read and reset by
+  // feature calls.
+  std::atomic<uint32_t> mLastSoftwareCounter{0}, mSoftwareCounter{0}, mHardwareCounter{0};
   bool mValid = false;
   bool mOpened = false;
   bool mControlAccess = false;
@@ -246,6 +251,15 @@ class CGigeCameraBase : public IKUCamera {
   CKuString mManufacturerName;
   EvisionCamera* mEvisionCamera = nullptr;
   IKUFeature* mRootFeature = nullptr;
+
+  // The device as the feature cases reach it: the camera's own wire device
+  // unless a test installed another (null puts the wire device back).
+  GigeDevice& device() { return mDevice ? *mDevice : mWireDevice; }
+  void setDevice(GigeDevice* device) { mDevice = device; }
+
+ private:
+  CGigeWireDevice mWireDevice{*this};
+  GigeDevice* mDevice = nullptr;
 
  protected:
   // Reads the capability register into the sixteen flags.
@@ -314,7 +328,8 @@ class CGigeCamera : public CGigeCameraBase {
   std::list<CGigeImage*> mOutBufferList;
   std::mutex mFreedBufferListMutex;
   std::mutex mFilledDataListMutex;
-  int mStatistics[32] = {};
+  // Counted by the block handler (fetch_add), reset by feature calls.
+  std::atomic<int> mStatistics[32]{};
   BufferContainer** mBufferTable = nullptr;
   int mBufferTableSize = 10;
   int mCameraIndex = 0;
@@ -358,13 +373,5 @@ class CGigeCamera_QKT : public CGigeCamera {
   int createBufferTable() override;
 
  private:
-  // Feature cases: the write and refresh of one feature each.
-  int processStart(IKUFeature* feature, IKUValue* value);
-  int processDataAccess(IKUValue* value);
-  int refreshStart(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state, const char*& error,
-                   std::string& nodeName);
-  int refreshDataAccess(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state);
-  int refreshStatistic(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state);
-  int refreshConfigFile(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state);
   class CGenicamNode* userNode(const char* name);
 };

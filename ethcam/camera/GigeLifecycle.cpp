@@ -127,7 +127,7 @@ int CGigeCamera::open() {
     }
   }
 
-  auto readInt = [this](const char* name, uint32_t* value, uint32_t* minimum) {
+  auto readInt = [this](const char* name, std::atomic<uint32_t>* value, std::atomic<uint32_t>* minimum) {
     auto it = mGenICamParser->userNodemap.find(name);
     if (it == mGenICamParser->userNodemap.end() || !it->second.second) return;
     long v = 0;

@@ -134,10 +134,10 @@ void CMessageThread::watchIdle() {
   if (!mCamera) return;
   // The stream thread writes both without a lock; a zeroed rate is simply
   // overwritten by the next block's.
-  const uint32_t counter = __atomic_load_n(&mCamera->mLastSoftwareCounter, __ATOMIC_RELAXED);
+  const uint32_t counter = mCamera->mLastSoftwareCounter.load(std::memory_order_relaxed);
   if (counter == mLastCounter) {
     if (++mIdleCount >= kIdlePasses) {
-      __atomic_store_n(&mCamera->mStatistics[6], 0, __ATOMIC_RELAXED);
+      mCamera->mStatistics[6].store(0, std::memory_order_relaxed);
       mIdleCount = 0;
     }
   } else {

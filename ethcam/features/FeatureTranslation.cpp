@@ -1,33 +1,119 @@
 // The camera's feature operations: a host feature written to the camera
-// (process_feature) or brought up to date from it (refresh_feature).
+// (process_feature) or brought up to date from it (refresh_feature).  The
+// frame checks the camera, finds the feature's row and ends every case the
+// same way; the rows and forms are in the FeatureTranslation*.cpp files.
+#include "ethcam/features/FeatureTranslation.h"
+
+#include <array>
+#include <cstdarg>
 #include <cstdio>
-#include <string>
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/genicam/GenICamXmlParser.h"
 #include "ethcam/transport/EvisionCamera.h"
+#include "host/korva_featureid_names.h"
 
+namespace featuretr {
 namespace {
-const char* accessName(int mode) {
-  switch (mode) {
-    case NORMALINTERN: return "NORMALINTERN";
-    case NORMALEXTERN: return "NORMALEXTERN";
-    case QUEUEDINTERN: return "QUEUEDINTERN";
-    case QUEUEDEXTERN: return "QUEUEDEXTERN";
-    default: return "UNDEFINED";
+
+// Every group's rows; a new group adds its function here.
+const RowGroup* featureGroups(std::size_t* count) {
+  static const RowGroup groups[] = {
+      acquisitionRows(),
+  };
+  *count = sizeof groups / sizeof groups[0];
+  return groups;
+}
+
+constexpr int kFirstCameraId = 200;
+constexpr int kLastCameraId = 1497;
+
+using RowIndex = std::array<const Row*, kLastCameraId - kFirstCameraId + 1>;
+
+RowIndex buildIndex() {
+  RowIndex index{};
+  std::size_t n = 0;
+  const RowGroup* groups = featureGroups(&n);
+  for (std::size_t g = 0; g < n; ++g)
+    for (std::size_t i = 0; i < groups[g].count; ++i) {
+      const Row& row = groups[g].rows[i];
+      const int id = static_cast<int>(row.id);
+      if (id >= kFirstCameraId && id <= kLastCameraId) index[static_cast<std::size_t>(id - kFirstCameraId)] = &row;
+    }
+  return index;
+}
+
+}  // namespace
+
+const Row* findRow(int id) {
+  static const RowIndex index = buildIndex();
+  if (id < kFirstCameraId || id > kLastCameraId) return nullptr;
+  return index[static_cast<std::size_t>(id - kFirstCameraId)];
+}
+
+CGenicamNode* Call::findNamed(const char* name) {
+  CGenICamParser* parser = camera.mGenICamParser;
+  if (!parser || !name) return nullptr;
+  auto it = parser->userNodemap.find(name);
+  return it == parser->userNodemap.end() ? nullptr : it->second.second;
+}
+
+CGenicamNode* Call::find() {
+  for (const char* name : row.nodes) {
+    if (!name) break;
+    if (CGenicamNode* n = findNamed(name)) {
+      node = n;
+      nodeName = name;
+      return n;
+    }
+  }
+  return nullptr;
+}
+
+void Call::readState(bool enabledFromValue) {
+  bool f = false;
+  error = node->getImplemented(&f);
+  state.implemented = f;
+  f = false;
+  error = node->getAvailable(&f);
+  state.available = f;
+  f = false;
+  error = node->getLocked(&f);
+  state.locked = f;
+  if (!enabledFromValue) {
+    f = false;
+    error = node->getAvailable(&f);
+    state.enabled = f;
   }
 }
 
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
+void Call::storeState() {
+  state.size = 8;
+  feature->setState(&state);
+  if (row.markers & kNotifyOnRefresh) camera.update_featurestate_enable(feature, state.enabled);
 }
-}  // namespace
 
-int CGigeCamera_QKT::process_feature(IKUFeature* feature) {
-  if (!mValid || !feature) return KORVA_FAILED;
-  if (!mEvisionCamera || !mEvisionCamera->mControlValid) return KORVA_DEVICE_NOT_REACHABLE;
+const char* Call::idName() const {
+  const char* name = korvaFeatureIdName(static_cast<int>(id));
+  return name ? name : "KORVA_FEATUREID_UNKNOWN";
+}
+
+void Call::traceProcess(int level, const char* fmt, ...) {
+  char body[448];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(body, sizeof body, fmt, args);
+  va_end(args);
+  camera.traceStream(level, "process_feature[%s]%s", idName(), body);
+}
+
+}  // namespace featuretr
+
+namespace featuretr {
+
+int process(CGigeCamera_QKT& cam, IKUFeature* feature, const Row* only) {
+  if (!cam.mValid || !feature) return KORVA_FAILED;
+  if (!cam.mEvisionCamera || !cam.mEvisionCamera->mControlValid) return KORVA_DEVICE_NOT_REACHABLE;
   KORVA_FeatureState state{8, false, false, false, false};
   feature->getState(&state);
   if (state.locked) return KORVA_LOCKED;
@@ -35,207 +121,61 @@ int CGigeCamera_QKT::process_feature(IKUFeature* feature) {
   IKUValue* value = nullptr;
   feature->getId(&id);
   feature->getValue(&value);
-  switch (id) {
-    case KORVA_FEATUREID_CAMERA_START:
-      return processStart(feature, value);
-    case KORVA_FEATUREID_CAMERA_DATAACCESS:
-      return processDataAccess(value);
-    default:
-      traceStream(KORVA_TRACE_CAMERA_ERROR, "process_feature[ID:%d] not supported.", static_cast<int>(id));
+  const Row* row = only ? only : findRow(static_cast<int>(id));
+  const bool hasCase = row && (row->process || row->write != WriteForm::kNoCase);
+  if (!hasCase) {
+    cam.traceStream(KORVA_TRACE_CAMERA_ERROR, "process_feature[ID:%d] not supported.", static_cast<int>(id));
+    return KORVA_NOT_SUPPORTED;
+  }
+  try {
+    Call call(cam, feature, value, *row, id);
+    const int r = row->process ? row->process(call) : writeForm(call);
+    if (call.ownCode) return r;
+    if (r == KORVA_NOT_SUPPORTED) {
+      cam.traceStream(KORVA_TRACE_CAMERA_ERROR, "process_feature[ID:%d] not supported.", static_cast<int>(id));
       return KORVA_NOT_SUPPORTED;
-  }
-}
-
-bool CGigeCamera_QKT::refresh_feature(IKUFeature* feature, void*) {
-  if (!mValid || !feature) return false;
-  KORVA_FeatureId id = static_cast<KORVA_FeatureId>(-1);
-  IKUValue* value = nullptr;
-  KORVA_FeatureState state{8, false, false, false, false};
-  feature->getId(&id);
-  feature->getValue(&value);
-  feature->getState(&state);
-  state.size = 8;
-  state.implemented = false;
-  state.available = false;
-  state.locked = true;
-  state.enabled = false;
-  const char* error = nullptr;
-  std::string nodeName = "undef";
-  bool nodeFound = false;
-  int result = KORVA_NOT_AVAILABLE;
-  switch (id) {
-    case KORVA_FEATUREID_CAMERA_START:
-      result = refreshStart(feature, value, state, error, nodeName);
-      nodeFound = nodeName != "undef";
-      break;
-    case KORVA_FEATUREID_CAMERA_DATAACCESS:
-      result = refreshDataAccess(feature, value, state);
-      break;
-    case KORVA_FEATUREID_CAMERA_STATISTIC:
-      result = refreshStatistic(feature, value, state);
-      break;
-    case KORVA_FEATUREID_CAMERA_CONFIGFILE:
-      result = refreshConfigFile(feature, value, state);
-      break;
-    default:
-      return false;
-  }
-  if (error) {
-    std::string line = "refresh_feature[ID:" + std::to_string(static_cast<int>(id)) + "] failed. GenICam ";
-    if (nodeFound) line += "Node[" + nodeName + "] ";
-    line += "Error: ";
-    line += error;
-    traceStream(KORVA_TRACE_CAMERA_ERROR, "%s", line.c_str());
-  }
-  return result == KORVA_OK;
-}
-
-// ---------------------------------------------------------------------------
-// Start and stop (251)
-
-int CGigeCamera_QKT::processStart(IKUFeature* feature, IKUValue* value) {
-  bool on = false;
-  if (value) value->getBool(&on);
-  const char* word = nullptr;
-  if (on) {
-    if (mStreamRunning) return KORVA_ALREADY;
-    const size_t waiting = freedCount();
-    if (waiting != static_cast<size_t>(mBufferTableSize)) {
-      traceStream(KORVA_TRACE_CAMERA_ERROR,
-                  "process_feature[KORVA_FEATUREID_CAMERA_START] failed - freeBuffertablesize %d should be %d",
-                  static_cast<int>(waiting), mBufferTableSize);
-      return KORVA_FAILED;
     }
-    traceStream(KORVA_TRACE_CAMERA_INFO,
-                "process_feature[KORVA_FEATUREID_CAMERA_START] - internal free buffertable size %d OK",
-                static_cast<int>(waiting));
-    openStream();
-    if (!mStreamRunning) {
-      traceStream(KORVA_TRACE_CAMERA_ERROR, "process_feature[KORVA_FEATUREID_CAMERA_START] failed - could not open stream.");
-      return KORVA_FAILED;
-    }
-    word = "START";
-  } else {
-    if (!mStreamRunning) return KORVA_ALREADY;
-    // The stream thread runs this camera's callback: it cannot stop itself.
-    if (inImageCallback()) return KORVA_BUSY;
-    closeStream();
-    if (mStreamRunning) {
-      traceStream(KORVA_TRACE_CAMERA_ERROR,
-                  "process_feature[KORVA_FEATUREID_CAMERA_START] failed - could not close stream.");
-      return KORVA_FAILED;
-    }
-    mStatistics[6] = 0;
-    word = "STOP";
-  }
-  std::string line = std::string("process_feature[KORVA_FEATUREID_CAMERA_START] Set ") + word + " sucessful.";
-  if (mStreamRunning) {
-    line += mTriggerMode == 1 ? " Triggermode is on." : " Triggermode is off.";
-    line += " Exposuretime: " + std::to_string(mExposureTime);
-  }
-  traceStream(KORVA_TRACE_CAMERA_INFO, "%s", line.c_str());
-  update_featurestate_enable(feature, mStreamRunning);
-  return KORVA_OK;
-}
-
-int CGigeCamera_QKT::refreshStart(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state,
-                                  const char*& error, std::string& nodeName) {
-  if (!mControlAccess) {
-    state.implemented = true;
-    state.available = true;
-    state.locked = false;
-    state.enabled = mStreamRunning;
-  } else {
-    const char* name = mStreamRunning ? "AcquisitionStart" : "AcquisitionStop";
-    if (CGenicamNode* n = userNode(name)) {
-      nodeName = name;
-      // The error kept is that of the last node operation.
-      bool f = false;
-      error = n->getImplemented(&f);
-      state.implemented = f;
-      f = false;
-      error = n->getAvailable(&f);
-      state.available = f;
-      f = false;
-      error = n->getLocked(&f);
-      state.locked = f;
-      state.enabled = mStreamRunning;
-    }
-  }
-  feature->setState(&state);
-  if (value) value->setBool(mStreamRunning);
-  update_featurestate_enable(feature, mStreamRunning);
-  return KORVA_OK;
-}
-
-// ---------------------------------------------------------------------------
-// Data access (300)
-
-int CGigeCamera_QKT::processDataAccess(IKUValue* value) {
-  if (mStreamRunning) return KORVA_LOCKED;
-  // The stream thread runs this camera's callback: the table it delivers
-  // from cannot be rebuilt under it.
-  if (inImageCallback()) return KORVA_BUSY;
-  int mode = 0;
-  if (value) value->getInt(&mode);
-  std::string line =
-      std::string("process_feature[KORVA_FEATUREID_CAMERA_DATAACCESS] Try to set ") + accessName(mode) + " ";
-  if (outCount() != 0) {
-    line += "failed. - One or More Buffers are still in use.";
-    traceStream(KORVA_TRACE_CAMERA_ERROR, "%s", line.c_str());
+    if (call.error) return KORVA_FAILED;
+    return r;
+  } catch (...) {
+    // Memory ran out inside a case: nothing may leave the plug-in.
+    cam.traceStream(KORVA_TRACE_CAMERA_ERROR, "process_feature[ID:%d] failed - out of memory.",
+                    static_cast<int>(id));
     return KORVA_ERROR;
   }
-  detachImages();
-  freeBufferTable();
-  mDataAccessMode = mode;
-  int count = mBufferTableSize;
-  if (IKUValue* n = next(value)) n->getInt(&count);
-  mBufferTableSize = count;
-  mInternalBuffers = mode != QUEUEDEXTERN;
-  int r = createBufferTable();
-  if (r == KORVA_OK) {
-    line += " successful.";
-    traceStream(KORVA_TRACE_CAMERA_INFO, "%s", line.c_str());
-    return KORVA_OK;
+}
+
+bool refresh(CGigeCamera_QKT& cam, IKUFeature* feature, const Row* only) {
+  if (!cam.mValid || !feature) return false;
+  KORVA_FeatureId id = static_cast<KORVA_FeatureId>(-1);
+  IKUValue* value = nullptr;
+  KORVA_FeatureState stored{8, false, false, false, false};
+  feature->getId(&id);
+  feature->getValue(&value);
+  feature->getState(&stored);
+  const Row* row = only ? only : findRow(static_cast<int>(id));
+  if (!row || (!row->refresh && row->read == ReadForm::kNoCase)) return false;
+  try {
+    Call call(cam, feature, value, *row, id);
+    const int result = row->refresh ? row->refresh(call) : readForm(call);
+    if (call.error) {
+      char nodePart[160] = "";
+      if (call.node) std::snprintf(nodePart, sizeof nodePart, "Node[%s] ", call.nodeName.c_str());
+      cam.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed. GenICam %sError: %s",
+                      static_cast<int>(id), nodePart, call.error);
+    }
+    return result == KORVA_OK;
+  } catch (...) {
+    cam.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - out of memory.",
+                    static_cast<int>(id));
+    return false;
   }
-  line += "- createBufferTable failed.";
-  traceStream(KORVA_TRACE_CAMERA_ERROR, "%s", line.c_str());
-  return r;
 }
 
-int CGigeCamera_QKT::refreshDataAccess(IKUFeature* feature, IKUValue* value, KORVA_FeatureState& state) {
-  if (value) {
-    value->setInt(mDataAccessMode);
-    if (IKUValue* n = next(value)) n->setInt(mBufferTableSize);
-  }
-  state.implemented = true;
-  state.available = true;
-  state.locked = mStreamRunning;
-  state.enabled = true;
-  feature->setState(&state);
-  return KORVA_OK;
-}
+}  // namespace featuretr
 
-// ---------------------------------------------------------------------------
-// Statistics (332) and the description (530)
+int CGigeCamera_QKT::process_feature(IKUFeature* feature) { return featuretr::process(*this, feature, nullptr); }
 
-int CGigeCamera_QKT::refreshStatistic(IKUFeature*, IKUValue* value, KORVA_FeatureState&) {
-  if (!value) return KORVA_OK;
-  value->setInt(0);
-  IKUValue* array = next(value);
-  if (!array) return KORVA_OK;
-  int counts[32] = {};
-  int n = 32;  // the capacity of what is read back
-  array->getArrayInt(counts, &n);
-  if (n < 0) n = 0;
-  if (n > 32) n = 32;
-  for (int i = 0; i < n; ++i) counts[i] = mStatistics[i];
-  array->setArrayInt(counts, n);
-  return KORVA_OK;
-}
-
-int CGigeCamera_QKT::refreshConfigFile(IKUFeature*, IKUValue* value, KORVA_FeatureState&) {
-  if (value) value->setString(mGenicamXml.GetString(), static_cast<int>(mGenicamXml.GetLength()));
-  traceStream(KORVA_TRACE_FEATURE_INFO, "refresh_feature[KORVA_FEATUREID_CAMERA_CONFIGFILE] sucessful.");
-  return KORVA_OK;
+bool CGigeCamera_QKT::refresh_feature(IKUFeature* feature, void*) {
+  return featuretr::refresh(*this, feature, nullptr);
 }

@@ -122,6 +122,10 @@ class KORVA_HOST_API FaultInjection {
   static void failConstruction(long nth);
   // The nth host call of the given kinds answers KORVA_ERROR and does nothing.
   static void failCall(unsigned kinds, long nth);
+  // The nth value getter (getInt, getBool, getFloat, getString,
+  // getStringLength and the array getters) answers `result` (-50, 0, ...)
+  // and leaves its out value alone; nth 0 only counts them (calls()).
+  static void failGet(long nth, int result);
   static void disarm();
   // Counted since arming.
   static long constructions();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,21 @@ class FakePort : public CGenicamPort {
 
   const char* Read(unsigned char* buffer, long address, long length) override {
     transfers.push_back({false, address, length});
-    if (failReads || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
+    if (failReads || failsAt(readFailures, address, length) || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
       return eCamAccessError;
     std::memcpy(buffer, &mem[address], length);
     return nullptr;
   }
   const char* Write(unsigned char* buffer, long address, long length) override {
     transfers.push_back({true, address, length});
-    if (failWrites || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
+    if (failWrites || failsAt(writeFailures, address, length) || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
       return eCamAccessError;
     std::memcpy(&mem[address], buffer, length);
     return nullptr;
+  }
+  static bool failsAt(const std::set<long>& at, long address, long length) {
+    auto it = at.lower_bound(address);
+    return it != at.end() && *it < address + length;
   }
   void Trace(int level, std::string text) override { traces.push_back({level, std::move(text)}); }
 
@@ -61,6 +66,21 @@ class FakePort : public CGenicamPort {
     traces.clear();
   }
 
+  // Per-address failures: a transfer touching one of these bytes fails.
+  void failReadAt(long address) { readFailures.insert(address); }
+  void failWriteAt(long address) { writeFailures.insert(address); }
+  void healAt(long address) {
+    readFailures.erase(address);
+    writeFailures.erase(address);
+  }
+  // The writes to one address, in order (the write log).
+  size_t writesAt(long address) const {
+    size_t n = 0;
+    for (const auto& t : transfers) n += t.write && t.address == address ? 1 : 0;
+    return n;
+  }
+
+  std::set<long> readFailures, writeFailures;
   std::vector<unsigned char> mem;
   std::vector<Transfer> transfers;
   std::vector<TraceLine> traces;

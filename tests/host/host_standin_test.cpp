@@ -491,6 +491,43 @@ TEST(HostTrace, SinkKeepsLinesPerObject) {
   EXPECT_EQ(korvahost::TraceSink::count(), 0u);
 }
 
+// A chosen getter answers a chosen code and leaves its out value alone;
+// only getters count.
+TEST(HostFaults, ChosenGetterAnswersItsCode) {
+  IKUValue v(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "v", "");
+  v.setInt(7);
+  struct Case {
+    long nth;
+    int code;
+  } cases[] = {{1, KORVA_NOT_SUPPORTED}, {1, KORVA_FAILED}, {2, KORVA_NOT_SUPPORTED}};
+  for (const Case& c : cases) {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failGet(c.nth, c.code);
+    int a = -1, b = -1;
+    float f = -1.0f;
+    v.setInt(7);  // setters do not count
+    const int ra = v.getInt(&a);
+    const int rb = v.getFloat(&f);
+    EXPECT_EQ(c.nth == 1 ? ra : rb, c.code);
+    EXPECT_EQ(c.nth == 1 ? rb : ra, KORVA_OK);
+    EXPECT_EQ(a, c.nth == 1 ? -1 : 7);
+    EXPECT_EQ(f, c.nth == 2 ? -1.0f : 7.0f);
+    EXPECT_TRUE(korvahost::FaultInjection::fired());
+    korvahost::FaultInjection::disarm();
+    EXPECT_EQ(v.getInt(&b), KORVA_OK);
+    EXPECT_EQ(b, 7);
+  }
+  int words[2] = {0, 0}, n = 2;
+  IKUValue arr(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, "a", "");
+  const int src[2] = {3, 4};
+  arr.setArrayInt(src, 2);
+  korvahost::FaultScope scope;
+  korvahost::FaultInjection::failGet(1, KORVA_FAILED);
+  EXPECT_EQ(arr.getArrayInt(words, &n), KORVA_FAILED);
+  EXPECT_EQ(words[0], 0);
+  EXPECT_EQ(n, 2);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -273,9 +273,26 @@ struct FakeDevice {
   int shortRegs = -1;           // >= 0: READREG answers with this many values
   std::set<uint32_t> unreadable;  // READREG of one of these answers INVALID_ADDRESS
   int commands = 0;
+  // Per-address status: a command whose (first) register or memory address
+  // is listed answers with that status instead of `status`, and a write to
+  // it changes nothing.
+  std::map<uint32_t, uint16_t> statusAt;
+
+  uint16_t statusFor(const Bytes& c) const {
+    if (c.size() < 12 || statusAt.empty()) return status;
+    auto it = statusAt.find(be32(c, 8));
+    return it == statusAt.end() ? status : it->second;
+  }
 
   Bytes answer(const Bytes& c) {
     uint16_t code = be16(c, 2), id = be16(c, 6);
+    const uint16_t answerStatus = statusFor(c);
+    const bool listed = c.size() >= 12 && statusAt.count(be32(c, 8)) != 0;
+    if (listed && answerStatus != 0 && (code == 0x0082 || code == 0x0086)) {
+      Bytes a = ackHeader(answerStatus, static_cast<uint16_t>(code + 1), 4, id);
+      put32(a, 0);
+      return a;
+    }
     Bytes a;
     switch (code) {
       case 0x0080: {
@@ -287,13 +304,13 @@ struct FakeDevice {
           break;
         }
         if (shortRegs >= 0 && static_cast<size_t>(shortRegs) < n) n = static_cast<size_t>(shortRegs);
-        a = ackHeader(status, 0x0081, static_cast<uint16_t>(4 * n), id);
+        a = ackHeader(answerStatus, 0x0081, static_cast<uint16_t>(4 * n), id);
         for (size_t i = 0; i < n; ++i) put32(a, regs[be32(c, 8 + 4 * i)]);
         break;
       }
       case 0x0082: {
         for (size_t o = 8; o + 8 <= c.size(); o += 8) regs[be32(c, o)] = be32(c, o + 4);
-        a = ackHeader(status, 0x0083, 4, id);
+        a = ackHeader(answerStatus, 0x0083, 4, id);
         put32(a, static_cast<uint32_t>((c.size() - 8) / 8) << 16);
         break;
       }
@@ -301,7 +318,7 @@ struct FakeDevice {
         uint32_t addr = be32(c, 8);
         uint16_t count = be16(c, 14);
         if (shortMemWords >= 0) count = static_cast<uint16_t>(4 * shortMemWords);
-        a = ackHeader(status, 0x0085, static_cast<uint16_t>(4 + count), id);
+        a = ackHeader(answerStatus, 0x0085, static_cast<uint16_t>(4 + count), id);
         put32(a, addr);
         for (uint32_t i = 0; i < count; ++i) a.push_back(mem[addr + i]);
         break;
@@ -309,12 +326,12 @@ struct FakeDevice {
       case 0x0086: {
         uint32_t addr = be32(c, 8);
         for (size_t i = 12; i < c.size(); ++i) mem[addr + static_cast<uint32_t>(i - 12)] = c[i];
-        a = ackHeader(status, 0x0087, 4, id);
+        a = ackHeader(answerStatus, 0x0087, 4, id);
         put32(a, 0);
         break;
       }
       case 0x0004:
-        a = ackHeader(status, 0x0005, 0, id);
+        a = ackHeader(answerStatus, 0x0005, 0, id);
         break;
       default:
         break;

@@ -4,6 +4,8 @@
 //   korva [global options] features N [--dump]
 //   korva [global options] xml N
 //   korva [global options] grab N --count K --format FMT --out DIR
+//   korva [global options] get N FEATURE...
+//   korva [global options] set N FEATURE VALUE [FEATURE VALUE...]
 //
 // It loads the plug-ins as the SDK host does and talks to GigE Vision
 // cameras, so like the camera emulator it refuses to discover from the
@@ -16,6 +18,7 @@
 
 #include "host/korvahost.h"
 #include "tools/common/netns_guard.h"
+#include "tools/korva/feature_cmds.h"
 #include "tools/korva/grab.h"
 #include "tools/korva/session.h"
 
@@ -32,6 +35,9 @@ const char kUsage[] =
     "  xml N                the GenICam description of camera N\n"
     "  grab N --count K --format FMT --out DIR\n"
     "                       K images of camera N, converted to FMT, as PNG files in DIR\n"
+    "  get N FEATURE...     refresh and print features of camera N\n"
+    "  set N FEATURE VALUE [FEATURE VALUE...]\n"
+    "                       write features of camera N, then print them as get does\n"
     "\n"
     "global options:\n"
     "  --allow-host-network discover on the machine's own network adapters (needed with\n"
@@ -41,7 +47,8 @@ const char kUsage[] =
     "  --pixmill PATH       the image plug-in (default: $KORVA_PIXMILL, else the build's)\n"
     "  --help               this text; COMMAND --help shows the command's own\n"
     "\n"
-    "exit codes: 0 done, 1 failure, 2 bad command line or refused namespace, 3 no such camera\n";
+    "exit codes: 0 done, 1 failure, 2 bad command line or refused namespace, 3 no such camera,\n"
+    "            4 the camera does not offer the feature (get, set)\n";
 
 const char kListHelp[] =
     "usage: korva list\n"
@@ -201,6 +208,8 @@ int main(int argc, char** argv) {
                      : command == "features" ? kFeaturesHelp
                      : command == "xml"      ? kXmlHelp
                      : command == "grab"     ? kGrabHelp
+                     : command == "get"      ? kGetHelp
+                     : command == "set"      ? kSetHelp
                                              : nullptr;
   if (!help) return usageError(("unknown command " + command).c_str(), kUsage);
   if (wantsHelp(rest, args)) {
@@ -211,7 +220,13 @@ int main(int argc, char** argv) {
   int index = 0;
   bool dump = false;
   GrabOptions grab;
-  if (command == "list") {
+  std::vector<KORVA_FeatureId> getFeatures;
+  std::vector<std::pair<KORVA_FeatureId, std::string>> setPairs;
+  if (command == "get") {
+    if (!parseGetArgs(rest, args, &index, &getFeatures)) return kExitUsage;
+  } else if (command == "set") {
+    if (!parseSetArgs(rest, args, &index, &setPairs)) return kExitUsage;
+  } else if (command == "list") {
     if (rest != 0) return usageError("list takes no arguments", help);
   } else if (command == "grab") {
     if (!parseGrabOptions(rest, args, &grab)) return kExitUsage;
@@ -250,5 +265,7 @@ int main(int argc, char** argv) {
   if (command == "list") return cmdList(paths);
   if (command == "features") return cmdFeatures(paths, index, dump);
   if (command == "xml") return cmdXml(paths, index);
+  if (command == "get") return runGet(paths, index, getFeatures);
+  if (command == "set") return runSet(paths, index, setPairs);
   return runGrab(paths, grab);
 }

@@ -17,6 +17,7 @@ enum ExitCode {
   kExitFailure = 1,     // a call failed (load, discovery, camera, stream, write)
   kExitUsage = 2,       // bad command line or refused network namespace
   kExitNoCamera = 3,    // no camera found, or no camera at that index
+  kExitNotOffered = 4,  // the camera does not offer the feature
 };
 
 struct Paths {
