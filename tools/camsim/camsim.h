@@ -33,6 +33,7 @@ struct Options {
     bool serialCapability = true;
     std::string discovery = "full";           // full, short, broadcast-only, silent
     unsigned packetSize = 1500;
+    uint64_t linkRate = 0;                    // bit/s of the stream's link; 0: as fast as the socket takes them
     bool chunkMode = false;
     char infoLayout = 'C';
     std::string firstUrl = "plain";           // which description the first URL names
@@ -138,6 +139,7 @@ private:
     void fillImage(uint8_t* out, uint16_t blockId) const;
     void fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t blockId, const PixelFormatInfo* f, uint32_t w) const;
     void sendStreamPacket(const Block& block, uint32_t packetId, uint16_t statusCode = 0);
+    int64_t wireNs(size_t udpBytes) const;     // time a datagram takes on the --link-rate link
     void sendStreamPackets(const Block* const* blocks, const uint32_t* packetIds, const uint16_t* statuses, size_t n);
     void handleResend(const uint8_t* data, size_t size, const Peer& peer);
     void fireTestPacket(uint32_t scps);
@@ -194,6 +196,8 @@ private:
     struct Resend { std::shared_ptr<Block> block; uint16_t blockId; uint32_t packetId; };
     std::deque<Resend> mResends;
     std::mt19937 mRng;
+    // --link-rate: when the link is free for the next stream packet (ns on the time-stamp scale).
+    int64_t mLinkFreeNs = 0;
 };
 
 }  // namespace camsim
