@@ -180,6 +180,22 @@ void EvisionBlockHandler::openTrailerGap(BufferContainer* b, int channel, Evisio
   }
 }
 
+// Once a block's trailer arrived or the next block began, no packet of it
+// can still come in order: its gaps are asked for at once instead of after
+// FirstPackets more packets. (Those packets would be the next block's; with
+// the camera's next block queued ahead of the answer, the block after it
+// could complete first and take this one out unfinished.)
+void EvisionBlockHandler::requestWaitingGaps(BufferContainer* b, int channel, EvisionCamera* camera,
+                                             const Settings& s) {
+  if (s.maxPacket == 0) return;
+  for (ResendEntry& e : b->mResendTable) {
+    if (e.blockId == 0) break;
+    if (e.requestCount != 0) continue;
+    if (b->mResendRequests >= s.maxImage) break;
+    requestGap(b, &e, channel, camera, s);
+  }
+}
+
 void EvisionBlockHandler::timerPass(bool carriesPacket, int channel, EvisionCamera* camera,
                                     const Settings& s) {
   uint32_t t = now();
@@ -299,6 +315,7 @@ BufferContainer* EvisionBlockHandler::startBlock(uint32_t blockId, uint32_t pack
   if (mPrevious && mPrevious->getState() == CONTAINER_FILLING && !mPrevious->mTrailerReceived &&
       mPrevious->mResendRequests < s.maxImage)
     openTrailerGap(mPrevious, channel, camera, s);
+  if (mPrevious && mPrevious->getState() == CONTAINER_FILLING) requestWaitingGaps(mPrevious, channel, camera, s);
   c->mLeaderReceived = 0;
   c->mTrailerReceived = 0;
   c->mNextPacketId = 0;
@@ -462,6 +479,8 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
     default:
       break;
   }
+
+  if (format == kTrailer) requestWaitingGaps(b, channel, camera, s);
 
   // Completion.
   if (b->mLeaderReceived && b->mTrailerReceived && b->mMissingPackets == 0 &&

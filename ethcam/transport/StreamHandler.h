@@ -184,6 +184,7 @@ protected:
   // completed or timed out first.
   void handOut(BufferContainer* b, uint32_t status, int channel, EvisionCamera* camera, bool flushed = false);
   void countUnrecovered(const BufferContainer* b, const Settings& s);
+  void requestWaitingGaps(BufferContainer* b, int channel, EvisionCamera* camera, const Settings& s);
   void timerPass(bool carriesPacket, int channel, EvisionCamera* camera, const Settings& s);
   void openTrailerGap(BufferContainer* b, int channel, EvisionCamera* camera, const Settings& s);
   void requestGap(BufferContainer* b, ResendEntry* e, int channel, EvisionCamera* camera,

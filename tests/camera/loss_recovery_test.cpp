@@ -309,8 +309,6 @@ TEST_F(LossRecovery, EachBlockCompleteOrBadForANamedReason) {
     o.*why = 1;
     return o;
   };
-  Outcome atOnce = allComplete(39);
-  atOnce.flushed = atOnce.waiting = 1;
   std::vector<Loss> threeGaps = burst(3, 10, 2);
   for (const Loss& l : burst(3, 40, 2)) threeGaps.push_back(l);
   for (const Loss& l : burst(3, 70, 2)) threeGaps.push_back(l);
@@ -346,10 +344,13 @@ TEST_F(LossRecovery, EachBlockCompleteOrBadForANamedReason) {
       {"3% seeded, paced", 40, paced, answer, {}, {}, {}, 30, 0, allComplete(40), 1.2},
       {"5% seeded, paced", 40, paced, answer, {}, {}, {}, 50, 0, allComplete(40), 1.2},
       {"3% seeded, slow answers", 40, paced, 5000, {}, {}, {}, 30, 0, allComplete(40), 1.2},
-      // A whole block queued ahead of each answer: a gap in the last packets
-      // of a block is asked for only after the first packets of the next
-      // one, whose completion then hands the first out.
-      {"3% seeded, sent at once", 40, 0, answer, {}, {}, {}, 30, 0, atOnce, 1.2},
+      // Each block queued whole ahead of the answers: the gaps of a block are
+      // asked for when its trailer arrives, before the next block is sent.
+      {"3% seeded, sent at once", 40, 0, answer, {}, {}, {}, 30, 0, allComplete(40), 1.2},
+      // Without its trailer a block's loss shows only when the next one
+      // begins; queued whole, that one completes first.
+      {"trailer lost, the next block sent at once", 6, 0, answer, {{3, kTrailerId}}, {}, {}, 0, 0,
+       bad(5, &Outcome::flushed, &Outcome::waiting), 1.0},
   };
   for (const Pattern& p : patterns) {
     SCOPED_TRACE(p.name);

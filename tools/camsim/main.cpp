@@ -364,8 +364,9 @@ int main(int argc, char** argv)
                      why.c_str());
         return 2;
     }
-    // Pacing sleeps for microseconds: without slack the sleeps are what they ask.
-    if (o.linkRate > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    // Pacing (--link-rate, or later from the side channel) sleeps for
+    // microseconds: without timer slack the sleeps are what they ask.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     Camera cam(o);
     std::string error;
     if (!cam.init(error)) {
