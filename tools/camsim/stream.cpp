@@ -226,8 +226,6 @@ void Camera::sendStreamPackets(const Block* const* blocks, const uint32_t* packe
         }
         if (mOpt.linkRate > 0) {
             // The link is busy for the time these frames take on it.
-            const int64_t now = static_cast<int64_t>(timestampNs());
-            if (mLinkFreeNs < now) mLinkFreeNs = now;
             for (size_t i = 0; i < batch; ++i) mLinkFreeNs += wireNs(iov[i][0].iov_len + iov[i][1].iov_len);
         }
         mStats.packets += batch;
@@ -304,6 +302,11 @@ int64_t Camera::streamDueMs() const
 void Camera::streamWork()
 {
     int sent = 0;
+    // A link that had nothing to carry starts its schedule now.
+    if (mOpt.linkRate > 0 && (!mSending || mSendPos == 0)) {
+        const int64_t now = static_cast<int64_t>(timestampNs());
+        if (mLinkFreeNs < now) mLinkFreeNs = now;
+    }
     // Resends first: they answer a receiver that is waiting.
     while (!mResends.empty() && sent < kBurst) {
         Resend r = mResends.front();
@@ -370,7 +373,10 @@ void Camera::streamWork()
         const uint32_t delayNs = std::min<uint32_t>(raw32(reg::Scpd0), 1000000);
         if (mOpt.linkRate > 0 && n > 0) {
             // Paced like a camera on a link of that rate: the packets whose
-            // turn on the link has come, the first one after at most 1 ms.
+            // turn on the link has come (a late turn sends those it missed,
+            // back to back), the first one after at most 1 ms.
+            if (mSendPos == 0 && mLinkFreeNs < static_cast<int64_t>(timestampNs()))
+                mLinkFreeNs = static_cast<int64_t>(timestampNs());
             int64_t now = static_cast<int64_t>(timestampNs());
             if (mLinkFreeNs > now) {
                 const int64_t wait = std::min<int64_t>(mLinkFreeNs - now, 1000000);
@@ -378,7 +384,7 @@ void Camera::streamWork()
                 nanosleep(&ts, nullptr);
                 now = static_cast<int64_t>(timestampNs());
             }
-            int64_t start = std::max(mLinkFreeNs, now - 1);
+            int64_t start = std::min(mLinkFreeNs, now);
             size_t due = 0;
             while (due < n && start <= now) {
                 const Block& blk = *mSending;
