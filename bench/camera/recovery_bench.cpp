@@ -97,6 +97,23 @@ std::map<std::string, double> numbers(const std::string& text) {
   return m;
 }
 
+// Datagrams this network namespace's UDP dropped for a full receive buffer.
+double receiveBufferErrors() {
+  FILE* f = std::fopen("/proc/net/snmp", "r");
+  if (!f) return 0;
+  char names[1024] = {}, values[1024] = {};
+  double result = 0;
+  while (std::fgets(names, sizeof names, f) && std::fgets(values, sizeof values, f)) {
+    if (std::strncmp(names, "Udp:", 4) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "RcvbufErrors") result = std::strtod(value.c_str(), nullptr);
+  }
+  std::fclose(f);
+  return result;
+}
+
 std::vector<long> list(const char* text) {
   std::vector<long> v;
   std::stringstream s(text);
@@ -174,6 +191,7 @@ void runOurs(const Case& c, int images, IKUImgManager* manager) {
     cam->setImage(i);
   }
   const auto before = numbers(camsim("stats"));
+  const double overflows = receiveBufferErrors();
   if (camtest::writeFeature(cam.get(), KORVA_FEATUREID_CAMERA_START, {1}) != KORVA_OK) {
     std::printf("  ours: stream did not start\n");
     return;
@@ -204,14 +222,14 @@ void runOurs(const Case& c, int images, IKUImgManager* manager) {
   std::printf(
       "  ours:   %5.1f%% complete (%d of %d, %.1f/s); timeout %llu superseded %llu flushed %llu checks %llu lost blocks "
       "%d | why: unavailable %llu image-budget %llu packet-budget %llu unrequested %llu waiting %llu | "
-      "%.3f requested per lost (%.0f/%.0f) | %.3f us CPU/packet | rcvbuf %d of %d\n",
+      "%.3f requested per lost (%.0f/%.0f) | %.3f us CPU/packet | rcvbuf %d of %d, %.0f datagrams overflowed\n",
       handed ? 100.0 * stats[0] / handed : 0.0, stats[0], handed, handed / seconds,
       static_cast<unsigned long long>(s.blocksTimeout), static_cast<unsigned long long>(s.blocksSuperseded),
       static_cast<unsigned long long>(s.blocksFlushed), static_cast<unsigned long long>(failedChecks), stats[2],
       static_cast<unsigned long long>(s.badUnavailable), static_cast<unsigned long long>(s.badImageBudget),
       static_cast<unsigned long long>(s.badPacketBudget), static_cast<unsigned long long>(s.badUnrequested),
       static_cast<unsigned long long>(s.badWaiting), dropped > 0 ? resent / dropped : 0.0, resent, dropped,
-      s.packets ? cpu * 1e6 / double(s.packets) : 0.0, granted, asked);
+      s.packets ? cpu * 1e6 / double(s.packets) : 0.0, granted, asked, receiveBufferErrors() - overflows);
   std::fflush(stdout);
   cam.reset();
   for (IKUImage* i : list) manager->destroy(i);
@@ -227,6 +245,7 @@ void runAravis(const Case& c, int images) {
                 "--no-packet-socket -a 2>&1",
                 static_cast<int>(duration) + 30, device.c_str(), c.width, c.height, c.packet, c.fps, duration);
   const auto before = numbers(camsim("stats"));
+  const double overflows = receiveBufferErrors();
   std::string out;
   if (FILE* p = popen(command, "r")) {
     char buf[4096];
@@ -241,10 +260,10 @@ void runAravis(const Case& c, int images) {
   const double resent = after.at("resent_packets") - before.at("resent_packets");
   const double done = get("n_completed_buffers"), failed = get("n_failures");
   std::printf("  aravis: %5.1f%% complete (%.0f completed, %.0f failed, %.0f timeouts) | resend requests %.0f, "
-              "resent %.0f, missing %.0f | %.3f requested per lost (%.0f/%.0f)\n",
+              "resent %.0f, missing %.0f | %.3f requested per lost (%.0f/%.0f) | %.0f datagrams overflowed\n",
               done + failed > 0 ? 100.0 * done / (done + failed) : 0.0, done, failed, get("n_timeouts"),
               get("n_resend_requests"), get("n_resent_packets"), get("n_missing_packets"),
-              dropped > 0 ? resent / dropped : 0.0, resent, dropped);
+              dropped > 0 ? resent / dropped : 0.0, resent, dropped, receiveBufferErrors() - overflows);
   std::fflush(stdout);
   // The tool leaves the camera acquiring when its time is up.
   camsim("write 0x10020 1");
