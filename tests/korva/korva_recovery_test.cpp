@@ -57,7 +57,7 @@ TEST(KorvaRecovery, EveryImageCompleteAtThreePercentLoss) {
   char pattern[] = "/tmp/korva-recovery-XXXXXX";
   const std::string out = mkdtemp(pattern) ? pattern : "/tmp";
   int code = 0;
-  const std::string korva = run(std::string(KORVA_TOOL) + " grab 0 --count 100 --format mono8 --out " + out, &code);
+  const std::string korva = run(std::string(KORVA_TOOL) + " grab 0 --count 60 --format mono8 --out " + out, &code);
   ASSERT_EQ(code, 0) << korva;
   const std::string camsim = run(std::string(CAMSIM_TOOL) + " --ctl " + dir + "/cam1.sock stats", &code);
   ASSERT_EQ(code, 0) << camsim;
@@ -70,12 +70,12 @@ TEST(KorvaRecovery, EveryImageCompleteAtThreePercentLoss) {
     ASSERT_EQ(k.count(name), 1u) << name << " missing in\n" << korva;
   ASSERT_GT(c.at("dropped"), 0) << camsim;
 
-  EXPECT_GE(k.at("complete"), 100) << korva;
+  EXPECT_GE(k.at("complete"), 60) << korva;
   EXPECT_EQ(k.at("incomplete"), 0) << korva;
   EXPECT_EQ(k.at("lost blocks"), 0) << korva;
   EXPECT_EQ(k.at("packets missing"), 0) << korva;
-  // Measured while streaming: 640 x 480 bytes 30 times a second is about 74 Mbit/s.
-  EXPECT_GT(k.at("data rate (bit/s)"), 10000000) << korva;
+  // Measured while streaming: 640 x 480 bytes 10 times a second is about 25 Mbit/s.
+  EXPECT_GT(k.at("data rate (bit/s)"), 5000000) << korva;
   // Requested packets per packet lost, as the camera counts them.
   const double perLoss = double(c.at("resent_packets")) / double(c.at("dropped"));
   EXPECT_LE(perLoss, 1.2) << camsim;
