@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <deque>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tools/korva/png.h"
