@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "ethcam/system/GigeConfig.h"
 #include "ethcam/transport/EvLib.h"
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/StreamHandler.h"
@@ -76,8 +77,15 @@ public:
 void BM_Stream(benchmark::State& state) {
   const int packetSize = static_cast<int>(state.range(0));
   const int loss = static_cast<int>(state.range(1));
-  // The record copies the resend settings when it is made.
+  // The record copies the resend settings when it is made: the configured
+  // defaults, with the NextResendWaitPackets of the case.
+  const GigeConfigValues defaults;
+  EvLib::mMaxResendsPerImage = defaults.maxResendsPerImage;
+  EvLib::mMaxResendsPerPacket = defaults.maxResendsPerPacket;
+  EvLib::mFirstResendWaitPackets = defaults.firstResendWaitPackets;
+  EvLib::mFirstResendWaitTime = defaults.firstResendWaitTime;
   EvLib::mNextResendWaitPackets = static_cast<int>(state.range(2));
+  EvLib::mNextResendWaitTime = defaults.nextResendWaitTime;
   const int blocks = 60;
   const uint32_t payload = 2048u * 2048u;
   const std::string device = env("KORVA_CAM_IP", "169.254.1.10");
@@ -136,6 +144,7 @@ void BM_Stream(benchmark::State& state) {
     state.counters["process_cpu_us_per_packet"] = c.packets ? cpu * 1e6 / c.packets : 0;
     state.counters["resend_requests"] = static_cast<double>(c.resendRequests);
     state.counters["resent"] = static_cast<double>(c.resentPackets);
+    state.counters["missing"] = static_cast<double>(c.missingPackets);
   }
   cam->Release();
   camsim("stream loss 0");
@@ -145,17 +154,17 @@ void BM_Stream(benchmark::State& state) {
 
 BENCHMARK(BM_Stream)
     ->ArgNames({"packet", "loss_permille", "next_wait_packets"})
-    ->Args({1500, 0, 20})
-    ->Args({1500, 10, 20})
+    ->Args({1500, 0, 0})
+    ->Args({1500, 10, 0})
+    ->Args({1500, 50, 0})
+    ->Args({9000, 0, 0})
+    ->Args({9000, 10, 0})
+    ->Args({9000, 50, 0})
+    // NextResendWaitPackets 0 (the configured default) asks a gap again only
+    // after NextResendWaitTime; 20 (the earlier default) asks again after 20
+    // packets, sooner than a resend can come back at these rates.
     ->Args({1500, 50, 20})
-    ->Args({9000, 0, 20})
-    ->Args({9000, 10, 20})
     ->Args({9000, 50, 20})
-    // NextResendWaitPackets 20 (the default) asks again after 20 packets,
-    // sooner than a resend can come back at these rates; with 500 a lost
-    // packet is asked for about once.
-    ->Args({1500, 50, 500})
-    ->Args({9000, 50, 500})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -370,6 +370,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
     status = KORVA_IMAGESTATUS_TIMEOUT;
   else if (b->mBlockStatus == BUFFER_STATE_SUPERSEDED)
     status = KORVA_IMAGESTATUS_SUPERSEDED;
+  if (!ok && (b->mBlockStatus == BUFFER_STATE_OK || b->mBlockStatus == BUFFER_STATE_OVERRUN)) ++mFailedChecks;
   // 15. Data rate.
   double interval = 9999.0;
   if (mLastTimestamp != 0) {

@@ -25,4 +25,8 @@ class CGigeBlockHandler : public EvisionBlockHandler {
   uint64_t mLastTimestamp = 0;
   uint32_t mLastBlockId = 0x1FFFF;
   CGigeCamera* mCamera = nullptr;
+  // Blocks the stream handed out whole that then failed a check here (format,
+  // geometry, chunks, info header, length): bad for another reason than loss.
+  // Written on the stream thread only.
+  uint64_t mFailedChecks = 0;
 };

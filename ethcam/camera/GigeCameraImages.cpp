@@ -358,6 +358,11 @@ int CGigeCamera_QKT::openStream() {
     traceStream(KORVA_TRACE_CAMERA_ERROR, "openStream failed (%d)- could not open datastream.", r);
     return KORVA_FAILED;
   }
+  int asked = 0, granted = 0;
+  if (mEvisionCamera->getStreamReceiveBuffer(0, &asked, &granted) && granted > 0 && granted < asked)
+    traceStream(KORVA_TRACE_CAMERA_WARNING,
+                "openStream - stream receive buffer %d bytes, %d asked: a burst beyond it is lost and must be resent",
+                granted, asked);
   if (mEvisionCamera->AddStreamHandler(0, &mBlockHandler) != static_cast<int>(EVLIB_OK)) {
     mEvisionCamera->CloseStream(0);
     traceStream(KORVA_TRACE_CAMERA_ERROR, "openStream failed - could not add a streamhandler to datastream.");

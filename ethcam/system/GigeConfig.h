@@ -22,7 +22,14 @@ struct GigeConfigValues {
   int maxResendsPerPacket = 3;
   int firstResendWaitPackets = 20;
   int firstResendWaitTime = 150;
-  int nextResendWaitPackets = 20;
+  // Packets to wait between two requests for one gap. 0 (the default) asks
+  // again only after NextResendWaitTime: a count of packets also counts the
+  // ones already queued behind a request, which arrive before its answer can,
+  // so a count of 20 asked for most lost packets three times over a fast
+  // link and used up MaxResendsPerImage on large images. A value above 0
+  // brings the count back (a gap is asked again after that many packets or
+  // after NextResendWaitTime, whichever comes first).
+  int nextResendWaitPackets = 0;
   int nextResendWaitTime = 100;
   // GVCP
   int controlChannelTimeout = 1000;

@@ -88,18 +88,40 @@ bool EvisionBlockHandler::elapsed(uint32_t since, uint32_t nowMs, uint32_t* d, i
 }
 
 void EvisionBlockHandler::handOut(BufferContainer* b, uint32_t status, int channel,
-                                  EvisionCamera* camera) {
+                                  EvisionCamera* camera, bool flushed) {
   if (!b->setState(CONTAINER_FILLING, CONTAINER_DELIVERED)) return;
   b->mBlockStatus = status;
   ++mCounters.blocksDelivered;
   switch (status) {
     case BUFFER_STATE_OK: ++mCounters.blocksComplete; break;
-    case BUFFER_STATE_TIMEOUT: ++mCounters.blocksTimeout; break;
+    case BUFFER_STATE_TIMEOUT: ++(flushed ? mCounters.blocksFlushed : mCounters.blocksTimeout); break;
     case BUFFER_STATE_SUPERSEDED: ++mCounters.blocksSuperseded; break;
     case BUFFER_STATE_OVERRUN: ++mCounters.blocksOverrun; break;
     default: break;
   }
+  if (status == BUFFER_STATE_TIMEOUT || status == BUFFER_STATE_SUPERSEDED) countUnrecovered(b, settings(camera));
   handleBlock(channel, static_cast<int>(b->mBufferIndex), static_cast<int>(b->mDataSize), camera);
+}
+
+// Why an unfinished block's packets did not come back, the first that
+// applies: the device said it has them no more, a request budget ran out, a
+// gap was never asked for, or the requests were still open.
+void EvisionBlockHandler::countUnrecovered(const BufferContainer* b, const Settings& s) {
+  bool packetBudget = false;
+  for (const ResendEntry& e : b->mResendTable) {
+    if (e.blockId == 0) break;
+    if (e.requestCount >= s.maxPacket) packetBudget = true;
+  }
+  if (b->mLossFlags & kLossUnavailable)
+    ++mCounters.badUnavailable;
+  else if (b->mResendRequests >= s.maxImage)
+    ++mCounters.badImageBudget;
+  else if (packetBudget)
+    ++mCounters.badPacketBudget;
+  else if (b->mLossFlags & kLossUnrequested)
+    ++mCounters.badUnrequested;
+  else
+    ++mCounters.badWaiting;
 }
 
 ResendEntry* EvisionBlockHandler::findEntry(BufferContainer* b, uint32_t blockId, uint32_t p) {
@@ -143,7 +165,10 @@ void EvisionBlockHandler::openTrailerGap(BufferContainer* b, int channel, Evisio
     }
     if (e.lastPacketId == GVSP_OPEN_GAP) return;
   }
-  if (!slot) return;
+  if (!slot) {
+    b->mLossFlags |= kLossUnrequested;
+    return;
+  }
   *slot = ResendEntry{b->mBlockId, b->mNextPacketId, GVSP_OPEN_GAP, 0, 0, now()};
   b->mMissingPackets += 1;
   b->mNextPacketId = GVSP_OPEN_GAP;
@@ -152,6 +177,22 @@ void EvisionBlockHandler::openTrailerGap(BufferContainer* b, int channel, Evisio
   } else {
     slot->waitPackets = s.firstPackets;
     slot->lastRequestTime = now();
+  }
+}
+
+// Once a block's trailer arrived or the next block began, no packet of it
+// can still come in order: its gaps are asked for at once instead of after
+// FirstPackets more packets. (Those packets would be the next block's; with
+// the camera's next block queued ahead of the answer, the block after it
+// could complete first and take this one out unfinished.)
+void EvisionBlockHandler::requestWaitingGaps(BufferContainer* b, int channel, EvisionCamera* camera,
+                                             const Settings& s) {
+  if (s.maxPacket == 0) return;
+  for (ResendEntry& e : b->mResendTable) {
+    if (e.blockId == 0) break;
+    if (e.requestCount != 0) continue;
+    if (b->mResendRequests >= s.maxImage) break;
+    requestGap(b, &e, channel, camera, s);
   }
 }
 
@@ -165,7 +206,7 @@ void EvisionBlockHandler::timerPass(bool carriesPacket, int channel, EvisionCame
     elapsed(b->mLastPacketTime, t, &d, channel, camera);
     if (d >= b->mBlockTimeout) {
       if (b == mCurrent && mPrevious && mPrevious != b && mPrevious->getState() == CONTAINER_FILLING)
-        handOut(mPrevious, BUFFER_STATE_TIMEOUT, channel, camera);
+        handOut(mPrevious, BUFFER_STATE_TIMEOUT, channel, camera, true);
       handOut(b, BUFFER_STATE_TIMEOUT, channel, camera);
       t = now();
     }
@@ -179,7 +220,12 @@ void EvisionBlockHandler::timerPass(bool carriesPacket, int channel, EvisionCame
         if (carriesPacket) e.waitPackets -= 1;
         uint32_t el = 0;
         elapsed(e.lastRequestTime, t, &el, channel, camera);
-        bool due = e.waitPackets == 0 || (el > s.firstTime && e.requestCount == 0) ||
+        // A gap asked for already counts packets only with a NextPackets
+        // above 0: with 0 it is asked again after NextTime alone. (The
+        // packets still queued behind a request cannot hold its answer, so
+        // counting them asks again before the device could reply.)
+        const bool byCount = e.waitPackets == 0 && (e.requestCount == 0 || s.nextPackets != 0);
+        bool due = byCount || (el > s.firstTime && e.requestCount == 0) ||
                    (el > s.nextTime && e.requestCount != 0);
         if (due) requestGap(b, &e, channel, camera, s);
       }
@@ -269,6 +315,7 @@ BufferContainer* EvisionBlockHandler::startBlock(uint32_t blockId, uint32_t pack
   if (mPrevious && mPrevious->getState() == CONTAINER_FILLING && !mPrevious->mTrailerReceived &&
       mPrevious->mResendRequests < s.maxImage)
     openTrailerGap(mPrevious, channel, camera, s);
+  if (mPrevious && mPrevious->getState() == CONTAINER_FILLING) requestWaitingGaps(mPrevious, channel, camera, s);
   c->mLeaderReceived = 0;
   c->mTrailerReceived = 0;
   c->mNextPacketId = 0;
@@ -280,6 +327,7 @@ BufferContainer* EvisionBlockHandler::startBlock(uint32_t blockId, uint32_t pack
   c->mMaxPacketGap = 0;
   c->mResendRequests = 0;
   c->mBlockStatus = BUFFER_STATE_OK;
+  c->mLossFlags = 0;
   c->mLastPacketTime = now();
   for (ResendEntry& e : c->mResendTable) {
     if (e.blockId == 0) break;
@@ -324,9 +372,13 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
     if (status == GEV_STATUS_PACKET_UNAVAILABLE) {
       ++mCounters.unavailable;
       ResendEntry* x = findEntry(b, blockId, p);
-      if (x) applyEntry(b, x, p, format, false, s);
+      if (x) {
+        b->mLossFlags |= kLossUnavailable;
+        applyEntry(b, x, p, format, false, s);
+      }
     } else {
       ++mCounters.statusPackets;
+      b->mLossFlags |= kLossUnrequested;
       for (ResendEntry& e : b->mResendTable) {
         if (e.blockId == 0) break;
         e = ResendEntry{};
@@ -356,14 +408,14 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
   } else if (p > n) {
     b->mMissingPackets += p - n;
     mCounters.missingPackets += p - n;
-    if (p - n - 1 <= s.maxImage) {
-      ResendEntry* x = freeEntry(b);
-      if (x) {
-        *x = ResendEntry{b->mBlockId, n, p - 1, 0, s.firstPackets, now()};
-        if (b->mResendRequests < s.maxImage && s.maxPacket > 0) {
-          if (s.firstTime == 0 || s.firstPackets == 0) requestGap(b, x, channel, camera, s);
-        }
+    ResendEntry* x = p - n - 1 <= s.maxImage ? freeEntry(b) : nullptr;
+    if (x) {
+      *x = ResendEntry{b->mBlockId, n, p - 1, 0, s.firstPackets, now()};
+      if (b->mResendRequests < s.maxImage && s.maxPacket > 0) {
+        if (s.firstTime == 0 || s.firstPackets == 0) requestGap(b, x, channel, camera, s);
       }
+    } else {
+      b->mLossFlags |= kLossUnrequested;
     }
     b->mNextPacketId = p + 1;
   } else {
@@ -428,12 +480,14 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
       break;
   }
 
+  if (format == kTrailer) requestWaitingGaps(b, channel, camera, s);
+
   // Completion.
   if (b->mLeaderReceived && b->mTrailerReceived && b->mMissingPackets == 0 &&
       b->getState() == CONTAINER_FILLING) {
     if (b == mCurrent) {
       if (mPrevious && mPrevious != b && mPrevious->getState() == CONTAINER_FILLING)
-        handOut(mPrevious, BUFFER_STATE_TIMEOUT, channel, camera);
+        handOut(mPrevious, BUFFER_STATE_TIMEOUT, channel, camera, true);
       mPrevious = b;
       mCurrent = nullptr;
     }

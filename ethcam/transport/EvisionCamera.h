@@ -50,6 +50,10 @@ struct StreamInfo {
   std::thread::id mThreadId;
   // Datagrams from another sender than the device, dropped.
   std::atomic<uint32_t> mForeignDatagrams{0};
+  // Receive buffer of the stream socket: asked for, and what the system
+  // granted (0 when unknown).
+  int mReceiveBufferAsked = 0;
+  int mReceiveBufferGranted = 0;
 };
 
 class EvisionCamera {
@@ -147,6 +151,9 @@ public:
   BufferContainer* CreateBufferTable(int size, int count);
   // Datagrams from another sender than the device, dropped by the receive thread.
   uint32_t getForeignDatagrams(int channel);
+  // The stream socket's receive buffer of an open channel; false when the
+  // channel is not open.
+  bool getStreamReceiveBuffer(int channel, int* asked, int* granted);
 
   // --- fields (order and meaning as the rest of the system expects) ---
   std::atomic<uint32_t> mOpenCount{0};

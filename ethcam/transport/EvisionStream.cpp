@@ -65,6 +65,16 @@ int EvisionCamera::OpenStream(int channel, BufferContainer** table, unsigned int
   sock->getLocalPort(&res);
   if (res != EVLIB_OK) return res;
   sock->setReceiveBatch(kReceiveBatch);
+  // Room for two blocks: a camera sends a block as one burst, and while the
+  // stream thread finishes the block before it the socket holds the next.
+  // (Set only now: a port search above may have made a fresh socket.)
+  uint64_t blockBytes = 0;
+  for (unsigned int i = 0; table && i < count; ++i)
+    if (table[i] && table[i]->mDataSize > blockBytes) blockBytes = table[i]->mDataSize;
+  const int asked = static_cast<int>(std::min<uint64_t>(
+      EVLIB_STREAM_RCVBUF_CAP, std::max<uint64_t>(EVLIB_SOCKET_RCVBUF, 2 * blockBytes)));
+  int granted = 0;
+  sock->setReceiveBufferSize(asked, &granted);
 
   StreamInfo* si = new (std::nothrow) StreamInfo;
   if (!si) return EVLIB_ERROR_ALLOCATION;
@@ -74,6 +84,8 @@ int EvisionCamera::OpenStream(int channel, BufferContainer** table, unsigned int
   si->mHandler = nullptr;
   si->mKeepRunning = true;
   si->mThreadRunning = true;
+  si->mReceiveBufferAsked = asked;
+  si->mReceiveBufferGranted = granted;
   try {
     si->mReceiveThread = std::thread([si] { EvisionCamera::handleStream(si); });
   } catch (const std::system_error&) {
@@ -227,6 +239,16 @@ BufferContainer* EvisionCamera::CreateBufferTable(int size, int count) {
     table[i].mDataSize = static_cast<uint32_t>(size);
   }
   return table;
+}
+
+bool EvisionCamera::getStreamReceiveBuffer(int channel, int* asked, int* granted) {
+  for (StreamInfo* s : mStreams) {
+    if (s->mChannel != static_cast<unsigned int>(channel)) continue;
+    if (asked) *asked = s->mReceiveBufferAsked;
+    if (granted) *granted = s->mReceiveBufferGranted;
+    return true;
+  }
+  return false;
 }
 
 uint32_t EvisionCamera::getForeignDatagrams(int channel) {

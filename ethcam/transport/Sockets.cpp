@@ -35,11 +35,10 @@ char* sourceText(unsigned int hostOrder) {
   return text;
 }
 
-int setReceiveBuffer(int fd, int* granted) {
+int setReceiveBuffer(int fd, int* granted, int size = EVLIB_SOCKET_RCVBUF) {
   // A stream socket must absorb a burst of full-size packets while its
   // thread is busy with a block: ask past the system's rmem_max where the
   // process may (SO_RCVBUFFORCE), else as far as it allows.
-  int size = EVLIB_SOCKET_RCVBUF;
   bool ok = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0 ||
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0;
   if (!ok) return EVLIB_ERROR_SOCKET_OPTION;
@@ -293,6 +292,16 @@ int BerkeleySocket::openDescriptor() {
     ::close(mFd);
     mFd = -1;
   }
+  return res;
+}
+
+int BerkeleySocket::setReceiveBufferSize(int bytes, int* granted) {
+  if (granted) *granted = 0;
+  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
+  if (bytes <= 0) return EVLIB_ERROR_INVALID_VALUE;
+  int res = setReceiveBuffer(mFd, &mRcvBufSize, bytes);
+  // Linux reports twice the size it was given (its own bookkeeping included).
+  if (granted) *granted = mRcvBufSize / 2;
   return res;
 }
 

@@ -17,6 +17,9 @@ constexpr int EVLIB_SEND_HEADROOM = 8;
 constexpr int EVLIB_RECV_HEADROOM = 28;
 // Receive buffer asked for on every datagram socket.
 constexpr int EVLIB_SOCKET_RCVBUF = 0x200000;
+// Most a stream socket asks for: it wants two blocks' payload, so that the
+// burst of a fast camera outlasts a busy stream thread, but no more than this.
+constexpr int EVLIB_STREAM_RCVBUF_CAP = 64 << 20;
 
 class SocketFabric {
 public:
@@ -72,6 +75,14 @@ public:
   virtual void setReceiveBatch(int count) { (void)count; }
   // Size of the receive buffer the system granted (0 when unknown).
   virtual int getReceiveBufferSize() const { return 0; }
+  // Asks for a receive buffer of the given size, past the system's limit
+  // where the process may; *granted: the size the system then holds (0 when
+  // unknown). EVLIB_ERROR_NOT_IMPLEMENTED where there is no such buffer.
+  virtual int setReceiveBufferSize(int bytes, int* granted) {
+    (void)bytes;
+    if (granted) *granted = 0;
+    return 0x8084;  // EVLIB_ERROR_NOT_IMPLEMENTED
+  }
   // Batched sockets only: the next datagram in place, valid until the next
   // receive on this socket (saves a copy per datagram). Others answer
   // EVLIB_ERROR_NOT_IMPLEMENTED and the caller uses receive.
@@ -111,6 +122,7 @@ public:
   void setBroadcastInterface(int ifindex) override { mBroadcastIfIndex = ifindex; }
   void setReceiveBatch(int count) override;
   int getReceiveBufferSize() const override { return mRcvBufSize; }
+  int setReceiveBufferSize(int bytes, int* granted) override;
   int receiveView(unsigned char** data, int* length) override;
   int descriptor() const { return mFd; }
 

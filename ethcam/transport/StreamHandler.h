@@ -93,6 +93,16 @@ public:
   uint32_t mBufferIndex = 0;
   std::atomic<uint32_t> mState{CONTAINER_FREE};
   std::mutex mStateMutex;
+  // Why the block's missing packets may not come back (kLoss* bits); 0 for
+  // each new block. Tells the counters why an unfinished block was handed out.
+  uint32_t mLossFlags = 0;
+};
+
+// Bits of BufferContainer::mLossFlags. The request budgets are read from the
+// block's counters and gaps when it is handed out.
+enum : uint32_t {
+  kLossUnavailable = 1u << 0,  // the device answered 0x800C for a packet of the block
+  kLossUnrequested = 1u << 1,  // a gap was not recorded, or a device status ended the requests
 };
 
 // Counters of what the reassembly saw; read by tools and tests. Written on
@@ -110,10 +120,18 @@ struct StreamCounters {
   uint64_t statusPackets = 0;     // other packets with a non-zero status
   uint64_t blocksDelivered = 0;
   uint64_t blocksComplete = 0;    // handed out OK
-  uint64_t blocksTimeout = 0;
-  uint64_t blocksSuperseded = 0;
+  uint64_t blocksTimeout = 0;     // handed out unfinished: no packet of it for its block time-out
+  uint64_t blocksSuperseded = 0;  // handed out unfinished: the second block after it started
+  uint64_t blocksFlushed = 0;     // handed out unfinished: the block after it completed or timed out first
   uint64_t blocksOverrun = 0;
   uint64_t droppedBlocks = 0;     // no free container when the block started
+  // Why each block handed out unfinished (timed out, superseded or flushed)
+  // was not recovered; one count per such block, the first that applies.
+  uint64_t badUnavailable = 0;    // the device answered 0x800C for one of its packets
+  uint64_t badImageBudget = 0;    // MaxResendsPerImage used up
+  uint64_t badPacketBudget = 0;   // a gap used up MaxResendsPerPacket
+  uint64_t badUnrequested = 0;    // a gap not recorded (table full, larger than MaxResendsPerImage) or a device status
+  uint64_t badWaiting = 0;        // none of these: its packets were still awaited when it was handed out
 };
 
 class EvisionBlockHandler : public EvisionStreamHandler {
@@ -162,7 +180,11 @@ protected:
   Settings settings(EvisionCamera* camera) const;
   uint32_t now() { return mClock->nowMs(); }
   bool elapsed(uint32_t since, uint32_t now, uint32_t* d, int channel, EvisionCamera* camera);
-  void handOut(BufferContainer* b, uint32_t status, int channel, EvisionCamera* camera);
+  // flushed: an unfinished block handed out because the block after it
+  // completed or timed out first.
+  void handOut(BufferContainer* b, uint32_t status, int channel, EvisionCamera* camera, bool flushed = false);
+  void countUnrecovered(const BufferContainer* b, const Settings& s);
+  void requestWaitingGaps(BufferContainer* b, int channel, EvisionCamera* camera, const Settings& s);
   void timerPass(bool carriesPacket, int channel, EvisionCamera* camera, const Settings& s);
   void openTrailerGap(BufferContainer* b, int channel, EvisionCamera* camera, const Settings& s);
   void requestGap(BufferContainer* b, ResendEntry* e, int channel, EvisionCamera* camera,

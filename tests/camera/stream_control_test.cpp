@@ -475,3 +475,40 @@ TEST_F(StreamControl, OpenAndReleaseWithPendingAcknowledge) {
   EvLib::mGlobalMTU = savedMtu;
   EvLib::m_IMG_IN_SDRAM = savedSdram;
 }
+
+TEST_F(StreamControl, StreamReceiveBufferHoldsTwoBlocks) {
+  struct Row {
+    const char* name;
+    uint32_t blockBytes;
+    int limit;  // most the system grants
+    int asked;
+    bool warned;
+  } rows[] = {
+      {"small blocks: the socket's usual 2 MiB", 1024, 1 << 30, 2 << 20, false},
+      {"two blocks of 3 MiB", 3 << 20, 1 << 30, 6 << 20, false},
+      {"capped", 33 << 20, 1 << 30, EVLIB_STREAM_RCVBUF_CAP, false},
+      {"the system grants less: said with the size", 3 << 20, 1 << 20, 6 << 20, true},
+  };
+  CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
+                                   kAcquisition);
+  ASSERT_TRUE(cam->mValid);
+  cam->mControlAccess = true;
+  cam->mInternalBuffers = true;
+  cam->mBufferTableSize = 2;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    cam->mMaxBufferSize = r.blockBytes;
+    ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
+    faketest::FakeSocket::defaultReceiveBufferLimit() = r.limit;
+    korvahost::TraceSink::clear();
+    ASSERT_EQ(cam->openStream(), KORVA_OK);
+    faketest::FakeSocket::defaultReceiveBufferLimit() = -1;
+    EXPECT_EQ(faketest::created().back()->askedReceiveBuffer, r.asked);
+    const std::string text = "CGigeCamera[SN SN1234]::openStream - stream receive buffer " +
+                             std::to_string(std::min(r.asked, r.limit)) + " bytes, " + std::to_string(r.asked) +
+                             " asked";
+    EXPECT_EQ(traced(cam, 0x12, text), r.warned);
+    EXPECT_EQ(cam->closeStream(), KORVA_OK);
+    cam->freeBufferTable();
+  }
+}

@@ -170,7 +170,7 @@ TEST(KorvaCli, GrabWritesTheSceneAsRgbPng) {
   Result r = korva("grab 0 --count 5 --format rgb8 --out " + out);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("5/5 images"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("good images"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  complete "), std::string::npos) << r.out;
   for (int i = 1; i <= 5; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/image_%04d.png", i);

@@ -82,7 +82,7 @@ Settings current(const CGigeSystem& s) {
                   s.mDetectDeviceAdd.load(),   s.mPnPWaitTime.load()};
 }
 
-const Settings kDefaults{500, 3, 20, 150, 20, 100, 1000, 5, 100, 2, false, 3, 500, 1, 0, 1, 1, 1, 0, 1, true, 3000};
+const Settings kDefaults{500, 3, 20, 150, 0, 100, 1000, 5, 100, 2, false, 3, 500, 1, 0, 1, 1, 1, 0, 1, true, 3000};
 
 void expectSettings(const Settings& got, const Settings& want) {
   EXPECT_EQ(got.maxResendsPerImage, want.maxResendsPerImage);

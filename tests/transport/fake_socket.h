@@ -129,6 +129,21 @@ public:
     }
   }
   int TurboReceive(int*, int*, void*) override { return GEV_STATUS_NOT_IMPLEMENTED; }
+  // Receive buffer: what was asked for, and the most the fake system grants
+  // (below 0: no such buffer, as the base class answers).
+  int askedReceiveBuffer = 0;
+  int receiveBufferLimit = defaultReceiveBufferLimit();
+  static int& defaultReceiveBufferLimit() {
+    static int limit = -1;
+    return limit;
+  }
+  int setReceiveBufferSize(int bytes, int* granted) override {
+    askedReceiveBuffer = bytes;
+    if (receiveBufferLimit < 0) return CommonSocketInterface::setReceiveBufferSize(bytes, granted);
+    if (granted) *granted = bytes < receiveBufferLimit ? bytes : receiveBufferLimit;
+    return EVLIB_OK;
+  }
+
   int setReadTimeout(int ms) override {
     mTimeoutMs = ms;
     return EVLIB_OK;

@@ -42,6 +42,11 @@ TEST(Sockets, FactoryKinds) {
   EXPECT_EQ(s->getSocketType(), SocketFabric::SOCKET_TYPE_BERKELEY);
   // The receive buffer obtained is read back (Linux reports twice the size).
   EXPECT_GE(s->getReceiveBufferSize(), EVLIB_SOCKET_RCVBUF);
+  // A stream socket asks past the system's limit (permitted in the test's
+  // namespace) and reads back what it got.
+  int granted = 0;
+  EXPECT_EQ(s->setReceiveBufferSize(24 << 20, &granted), EVLIB_OK);
+  EXPECT_EQ(granted, 24 << 20);
   // An invalid partner text is an error, not a working socket.
   res = EVLIB_OK;
   EXPECT_EQ(SocketFabric::createSocket("not-an-address", 3956, &res), nullptr);

@@ -43,6 +43,7 @@ struct Options {
     bool serialCapability = true;
     std::string discovery = "full";           // full, short, broadcast-only, silent
     unsigned packetSize = 1500;
+    uint64_t linkRate = 0;                    // bit/s of the stream's link; 0: as fast as the socket takes them
     bool chunkMode = false;
     char infoLayout = 'C';
     std::string firstUrl = "plain";           // which description the first URL names
@@ -166,6 +167,7 @@ private:
                        pattern::TestImage image) const;
     void fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t blockId, const PixelFormatInfo* f, uint32_t w) const;
     void sendStreamPacket(const Block& block, uint32_t packetId, uint16_t statusCode = 0);
+    int64_t wireNs(size_t udpBytes) const;     // time a datagram takes on the --link-rate link
     void sendStreamPackets(const Block* const* blocks, const uint32_t* packetIds, const uint16_t* statuses, size_t n);
     void handleResend(const uint8_t* data, size_t size, const Peer& peer);
     void fireTestPacket(uint32_t scps);
@@ -253,6 +255,8 @@ private:
     std::vector<Repeat> mRepeating;
     struct Flood { uint32_t address = 0, port = 0; int64_t untilMs = 0, nextMs = 0; };
     Flood mFlood;
+    // --link-rate: when the link is free for the next stream packet (ns on the time-stamp scale).
+    int64_t mLinkFreeNs = 0;
 };
 
 }  // namespace camsim

@@ -31,6 +31,7 @@ const char* kHelp =
     "stream info-magic good|bad    spoil the info header's head magic\n"
     "stream layout A|B|C           info header layout\n"
     "stream block-id N             id of the next block\n"
+    "stream link-rate BITS         pace the stream at BITS bit/s (0: unpaced)\n"
     "discovery full|short|broadcast-only|silent\n"
     "endian big|little             device-mode bit 31; little serves memory words byte-reversed\n"
     "privilege [release]           who holds control; release drops it\n"
@@ -194,6 +195,11 @@ std::string Camera::controlCommand(const std::string& line)
         if (a[1] == "block-id") {
             if (x == 0 || x > 0xFFFF) return err("block ids run 1 to 65535");
             mNextBlockId = uint16_t(x);
+            return "ok\n";
+        }
+        if (a[1] == "link-rate") {
+            if (x != 0 && (x < 1000000 || x > 100000000000ull)) return err("link rate 0 or 1000000 to 100000000000 bit/s");
+            mOpt.linkRate = x;
             return "ok\n";
         }
         if (x > 1000) return err("per-mille values run 0 to 1000");

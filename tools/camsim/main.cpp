@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@ const char* kUsage =
     "                          BayerGB8, BayerBG8, RGB8, BGR8 (default Mono8)\n"
     "  --fps F                 frame rate (default 10)\n"
     "  --packet-size N         initial stream packet size (default 1500)\n"
+    "  --link-rate BITS        pace the stream like a camera on a link of BITS bit/s\n"
+    "                          (e.g. 1000000000); 0 (default): as fast as the socket takes it\n"
     "  --packet-loss N         drop N per thousand stream packets (seeded)\n"
     "  --seed N                seed of the stream faults (default 1)\n"
     "  --chunk                 start with ChunkModeActive on\n"
@@ -323,6 +326,10 @@ int main(int argc, char** argv)
         } else if (a == "--packet-size") {
             if (!toUnsigned(value("a size"), 16000, v) || v < 576) return usageError("--packet-size must be 576 to 16000");
             o.packetSize = unsigned(v);
+        } else if (a == "--link-rate") {
+            if (!toUnsigned(value("bits per second"), 100000000000ull, v) || (v != 0 && v < 1000000))
+                return usageError("--link-rate must be 0 or 1000000 to 100000000000 bit/s");
+            o.linkRate = v;
         } else if (a == "--packet-loss") {
             if (!toUnsigned(value("a per-mille value"), 1000, v)) return usageError("--packet-loss must be 0 to 1000");
             o.lossPerThousand = unsigned(v);
@@ -390,6 +397,9 @@ int main(int argc, char** argv)
                      why.c_str());
         return 2;
     }
+    // Pacing (--link-rate, or later from the side channel) sleeps for
+    // microseconds: without timer slack the sleeps are what they ask.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     Camera cam(o);
     std::string error;
     if (!cam.init(error)) {

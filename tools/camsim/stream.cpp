@@ -20,6 +20,10 @@ constexpr size_t kHistoryBytes = 256u << 20;   // keep up to 256 MiB of recent b
 constexpr size_t kHistoryBlocks = 64;
 constexpr int kBurst = 32;                      // packets per event-loop turn
 constexpr size_t kMaxQueuedResends = 1u << 20;   // requests beyond this are not queued
+// Bytes a stream datagram takes on an Ethernet link besides its UDP payload:
+// IPv4 and UDP headers (28), Ethernet header and FCS (18), preamble and
+// inter-frame gap (20).
+constexpr uint64_t kWireOverhead = 28 + 18 + 20;
 
 }  // namespace
 
@@ -244,9 +248,18 @@ void Camera::sendStreamPackets(const Block* const* blocks, const uint32_t* packe
             struct timespec ts = {0, 50000};
             nanosleep(&ts, nullptr);
         }
+        if (mOpt.linkRate > 0) {
+            // The link is busy for the time these frames take on it.
+            for (size_t i = 0; i < batch; ++i) mLinkFreeNs += wireNs(iov[i][0].iov_len + iov[i][1].iov_len);
+        }
         mStats.packets += batch;
         done += batch;
     }
+}
+
+int64_t Camera::wireNs(size_t udpBytes) const
+{
+    return static_cast<int64_t>((uint64_t(udpBytes) + kWireOverhead) * 8u * 1000000000u / mOpt.linkRate);
 }
 
 void Camera::sendStreamPacket(const Block& blk, uint32_t packetId, uint16_t statusCode)
@@ -316,6 +329,11 @@ int64_t Camera::streamDueMs() const
 void Camera::streamWork()
 {
     int sent = 0;
+    // A link that had nothing to carry starts its schedule now.
+    if (mOpt.linkRate > 0 && (!mSending || mSendPos == 0)) {
+        const int64_t now = static_cast<int64_t>(timestampNs());
+        if (mLinkFreeNs < now) mLinkFreeNs = now;
+    }
     // Resends first: they answer a receiver that is waiting.
     while (!mResends.empty() && sent < kBurst) {
         Resend r = mResends.front();
@@ -383,6 +401,31 @@ void Camera::streamWork()
         // GevSCPD: a delay between packets in time-stamp ticks (ns).  Packets then
         // go one at a time, at most 1 ms of delays per event-loop turn.
         const uint32_t delayNs = std::min<uint32_t>(raw32(reg::Scpd0), 1000000);
+        if (mOpt.linkRate > 0 && n > 0) {
+            // Paced like a camera on a link of that rate: the packets whose
+            // turn on the link has come (a late turn sends those it missed,
+            // back to back), the first one after at most 1 ms.
+            if (mSendPos == 0 && mLinkFreeNs < static_cast<int64_t>(timestampNs()))
+                mLinkFreeNs = static_cast<int64_t>(timestampNs());
+            int64_t now = static_cast<int64_t>(timestampNs());
+            if (mLinkFreeNs > now) {
+                const int64_t wait = std::min<int64_t>(mLinkFreeNs - now, 1000000);
+                struct timespec ts = {0, long(wait)};
+                nanosleep(&ts, nullptr);
+                now = static_cast<int64_t>(timestampNs());
+            }
+            int64_t start = std::min(mLinkFreeNs, now);
+            size_t due = 0;
+            while (due < n && start <= now) {
+                const Block& blk = *mSending;
+                const uint32_t pid = mSendOrder[mSendPos + due];
+                size_t body = pid == 0 ? blk.leader.size() : pid == blk.trailerId() ? blk.trailer.size()
+                                  : std::min<size_t>(blk.perPacket, blk.payload.size() - size_t(pid - 1) * blk.perPacket);
+                start += wireNs(8 + body);
+                ++due;
+            }
+            n = std::max<size_t>(due, 1);
+        }
         if (delayNs > 0) {
             n = std::min<size_t>(n, std::max<uint32_t>(1, 1000000 / delayNs));
             for (size_t i = 0; i < n; ++i) {

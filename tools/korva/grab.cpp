@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tools/korva/png.h"
@@ -22,8 +24,9 @@ const char kGrabHelp[] =
     "usage: korva grab N --count K --format FMT --out DIR\n"
     "Opens camera N, streams until K complete images have arrived, converts each with the\n"
     "image plug-in into FMT and writes it to DIR/image_0001.png, image_0002.png, ...\n"
-    "A progress line shows images per second, MB/s, resent packets and incomplete images;\n"
-    "the camera's statistics follow at the end.\n"
+    "A progress line shows images per second, MB/s and the camera's stream statistics\n"
+    "(complete, incomplete, lost blocks, packets missing, requested and resent); the same\n"
+    "counts and the data rate follow at the end.\n"
     "  --count K     images to write, 1 to 100000 (default 10)\n"
     "  --format FMT  mono8, mono16, rgb8, bgr8, rgba8 or bgra8 (default rgb8)\n"
     "  --out DIR     output directory, made with its parents when missing (required)\n";
@@ -126,22 +129,43 @@ int bufferCount(IKUCamera* camera) {
   return 10;
 }
 
-void printStatistics(IKUCamera* camera) {
+// The camera's stream statistics (its feature 332): 0 complete images,
+// 1 incomplete (handed out bad), 2 lost blocks, 3 packets requested again,
+// 4 packets resent, 5 packets missing, 6 data rate. Read while the stream
+// runs: stopping sets the data rate to 0. false when the camera offers none.
+bool readStatistics(IKUCamera* camera, int (&values)[32]) {
+  for (int& v : values) v = 0;
   IKUFeature* f = findFeature(camera, KORVA_FEATUREID_CAMERA_STATISTIC);
-  if (!f) {
+  if (!f || !camera->refresh_feature(f, nullptr)) return false;
+  IKUValue* array = nextValue(firstValue(f));
+  int n = 32;
+  return array && array->getArrayInt(values, &n) == KORVA_OK && n >= 7;
+}
+
+// The progress line and the end statistics name the counts alike.
+struct StatisticLine {
+  const char* name;
+  int index;
+};
+const StatisticLine kStatisticLines[] = {{"complete", 0},          {"incomplete", 1},
+                                         {"lost blocks", 2},       {"packets missing", 5},
+                                         {"packets requested", 3}, {"packets resent", 4}};
+
+std::string progressCounts(const int (&values)[32]) {
+  std::string text;
+  for (const StatisticLine& l : kStatisticLines) text += "  " + std::string(l.name) + " " + std::to_string(values[l.index]);
+  return text;
+}
+
+// One count per line, the count last.
+void printStatistics(bool offered, const int (&values)[32]) {
+  if (!offered) {
     std::printf("statistics: not offered by the camera\n");
     return;
   }
-  camera->refresh_feature(f, nullptr);
-  IKUValue* array = nextValue(firstValue(f));
-  int values[32] = {};
-  int n = 32;
-  if (!array || array->getArrayInt(values, &n) != KORVA_OK) n = 0;
-  static const char* const kNames[] = {"good images",   "bad images",      "lost blocks",
-                                       "resend requests", "resent packets", "missing packets",
-                                       "data rate (bit/s)"};
   std::printf("statistics:\n");
-  for (int i = 0; i < 7 && i < n; ++i) std::printf("  %-18s %d\n", kNames[i], values[i]);
+  for (const StatisticLine& l : kStatisticLines) std::printf("  %-18s %d\n", l.name, values[l.index]);
+  std::printf("  %-18s %u\n", "data rate (bit/s)", static_cast<unsigned>(values[6]));
 }
 
 }  // namespace
@@ -296,7 +320,8 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
   // An image that takes longer than this ends the grab.
   const auto kSilence = std::chrono::seconds(10);
   int written = 0, incomplete = 0, received = 0;
-  long long bytes = 0, resent = 0;
+  long long bytes = 0;
+  int statistics[32] = {};
   int failure = kExitOk;
   while (written < o.count) {
     IKUImage* image = nullptr;
@@ -314,9 +339,6 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
     ++received;
     KORVA_ImageStatus status = KORVA_IMAGESTATUS_GOOD;
     image->getState(&status);
-    KORVA_ImageInformation info{};
-    info.size = sizeof info;
-    if (image->getStateInformation(&info) == KORVA_OK) resent += info.words[1];
     int length = 0;
     image->getImageLength(&length);
     bytes += length > 0 ? length : 0;
@@ -351,6 +373,9 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
     }
     if (failure != kExitOk) break;
     // More incomplete images than asked for in all: the link is too lossy.
+    // (The camera counts those it dropped itself too.)
+    readStatistics(camera, statistics);
+    incomplete = std::max(incomplete, statistics[1]);
     if (incomplete > o.count * 2 + 10) {
       std::fprintf(stderr, "\nkorva: %d incomplete images; stopping\n", incomplete);
       failure = kExitFailure;
@@ -360,14 +385,17 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
     if (now - lastProgress > std::chrono::milliseconds(250) || written == o.count) {
       lastProgress = now;
       const double secs = std::chrono::duration<double>(now - begin).count();
-      std::printf("\r%d/%d images  %.1f images/s  %.2f MB/s  resends %lld  incomplete %d   ", written, o.count,
-                  secs > 0 ? received / secs : 0.0, secs > 0 ? bytes / secs / 1e6 : 0.0, resent, incomplete);
+      std::printf("\r%d/%d images  %.1f images/s  %.2f MB/s%s   ", written, o.count,
+                  secs > 0 ? received / secs : 0.0, secs > 0 ? bytes / secs / 1e6 : 0.0,
+                  progressCounts(statistics).c_str());
       std::fflush(stdout);
     }
   }
   std::printf("\n");
+  // The statistics before the stop, which clears the measured data rate.
+  const bool offered = readStatistics(camera, statistics);
   g.finish();
-  printStatistics(camera);
+  printStatistics(offered, statistics);
   if (failure == kExitOk) std::printf("%d images written to %s\n", written, o.outDir.c_str());
   std::fflush(stdout);
   return failure;
