@@ -1,9 +1,9 @@
 // korva: a command-line host for the ethcam and pixmill plug-ins.
 //
 //   korva [global options] list
-//   korva [global options] features N
-//   korva [global options] xml N
-//   korva [global options] grab N --count K --format FMT --out DIR
+//   korva [global options] features CAMERA
+//   korva [global options] xml CAMERA
+//   korva [global options] grab CAMERA --out DIR [options]
 //
 // It loads the plug-ins as the SDK host does and talks to GigE Vision
 // cameras, so like the camera emulator it refuses to discover from the
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/common/netns_guard.h"
+#include "tools/korva/cli.h"
 #include "tools/korva/grab.h"
 #include "tools/korva/session.h"
 
@@ -22,86 +23,45 @@ using namespace korvatool;
 
 namespace {
 
-const char kUsage[] =
-    "usage: korva [--allow-host-network] [--ethcam PATH] [--pixmill PATH] COMMAND [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  list                 the cameras found: index, address, MAC, model, serial number\n"
-    "  features N           the feature tree of camera N with its values\n"
-    "  xml N                the GenICam description of camera N\n"
-    "  grab N --count K --format FMT --out DIR\n"
-    "                       K images of camera N, converted to FMT, as PNG files in DIR\n"
-    "\n"
-    "global options:\n"
-    "  --allow-host-network discover on the machine's own network adapters (needed with\n"
-    "                       real cameras; without it korva runs only inside a private\n"
-    "                       network namespace such as the test harness makes)\n"
-    "  --ethcam PATH        the transport plug-in (default: $KORVA_ETHCAM, else the build's)\n"
-    "  --pixmill PATH       the image plug-in (default: $KORVA_PIXMILL, else the build's)\n"
-    "  --help               this text; COMMAND --help shows the command's own\n"
-    "\n"
-    "exit codes: 0 done, 1 failure, 2 bad command line or refused namespace, 3 no such camera\n";
+const char kVersion[] = "1.0.0";
 
 const char kListHelp[] =
     "usage: korva list\n"
-    "Discovers the GigE Vision cameras and prints one line per camera: its index (for the\n"
-    "other commands), IP address, MAC address, model name and serial number.\n"
+    "Discovers the GigE Vision cameras and prints one line per camera, sorted by serial\n"
+    "number: its index (for the other commands), IP address, MAC address, the host\n"
+    "interface it is reached through, model name and serial number.  A camera on two\n"
+    "networks shows up once per network.\n"
     "Exit code 3 when no camera answers.\n";
 
 const char kFeaturesHelp[] =
-    "usage: korva features N\n"
-    "Prints the feature tree of camera N (see `korva list`): each feature's id and\n"
-    "description, then its values, refreshed from the camera where it supports that.\n";
+    "usage: korva features CAMERA\n"
+    "Prints the feature tree of the camera (index, serial number, IP or MAC address; see\n"
+    "`korva list`): each feature's id and description, then its values, refreshed from\n"
+    "the camera where it supports that.\n";
 
 const char kXmlHelp[] =
-    "usage: korva xml N\n"
-    "Prints the GenICam description (XML) that camera N delivers.\n";
+    "usage: korva xml CAMERA\n"
+    "Prints the GenICam description (XML) that the camera delivers.\n";
 
-// A camera index: digits only, within int.
-bool parseIndex(const char* text, int* index) {
-  if (!text || !*text) return false;
-  long v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > 100000) return false;
-  }
-  *index = static_cast<int>(v);
-  return true;
-}
+const char kCameraArg[] = "a camera (index, serial number, IP or MAC address)";
 
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  return false;
-}
-
-int usageError(const char* text, const char* help) {
-  std::fprintf(stderr, "korva: %s\n%s", text, help);
-  return kExitUsage;
-}
-
-int cmdList(const Paths& paths) {
-  Session s;
-  if (int r = s.start(paths)) return r;
+int cmdList(Session& s) {
   if (s.cameraCount() == 0) {
     std::fprintf(stderr, "korva: no camera found\n");
     return kExitNoCamera;
   }
-  std::printf("%-3s %-16s %-18s %-24s %s\n", "#", "address", "MAC", "model", "serial");
+  const std::vector<CameraEntry> cameras = s.listCameras();
+  std::printf("%-3s %-16s %-18s %-26s %-24s %s\n", "#", "address", "MAC", "interface", "model", "serial");
   int failed = 0;
-  for (int i = 0; i < s.cameraCount(); ++i) {
-    IKUCamera* camera = nullptr;
-    if (s.createCamera(i, &camera) != kExitOk) {
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    const CameraEntry& e = cameras[i];
+    if (!e.readable) {
+      std::printf("%-3zu (its description could not be read)\n", i);
       ++failed;
       continue;
     }
-    std::string address = addressText(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_GIGECURRENTIPADDRESS)));
-    std::string mac = macText(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_GIGEMACADDRESS)));
-    std::string model = stringValue(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_DEVICEMODELNAME)));
-    IKUFeature* id = findFeature(camera, KORVA_FEATUREID_CAMERA_DEVICEID);
-    std::string serial = id ? stringValue(firstValue(id)) : "(not offered)";
-    std::printf("%-3d %-16s %-18s %-24s %s\n", i, address.c_str(), mac.c_str(), model.c_str(), serial.c_str());
+    std::printf("%-3zu %-16s %-18s %-26s %-24s %s\n", i, dotted(e.address).c_str(), e.mac.c_str(),
+                interfaceText(e).c_str(), e.model.c_str(), e.serial.c_str());
   }
   std::fflush(stdout);
   return failed ? kExitFailure : kExitOk;
@@ -126,14 +86,13 @@ void printTree(IKUCamera* camera, IKUFeature* f, int depth) {
   }
 }
 
-int cmdFeatures(const Paths& paths, int index) {
-  Session s;
-  if (int r = s.start(paths)) return r;
+int cmdFeatures(Session& s, const std::string& word) {
   IKUCamera* camera = nullptr;
-  if (int r = s.createCamera(index, &camera)) return r;
+  CameraEntry entry;
+  if (int r = s.selectCamera(word, &entry, &camera)) return r;
   IKUFeature* root = nullptr;
   if (camera->getRootFeature(&root) != KORVA_OK || !root) {
-    std::fprintf(stderr, "korva: camera %d offers no features\n", index);
+    std::fprintf(stderr, "korva: %s offers no features\n", cameraText(word, entry).c_str());
     return kExitFailure;
   }
   printTree(camera, root, 0);
@@ -141,20 +100,19 @@ int cmdFeatures(const Paths& paths, int index) {
   return kExitOk;
 }
 
-int cmdXml(const Paths& paths, int index) {
-  Session s;
-  if (int r = s.start(paths)) return r;
+int cmdXml(Session& s, const std::string& word) {
   IKUCamera* camera = nullptr;
-  if (int r = s.createCamera(index, &camera)) return r;
+  CameraEntry entry;
+  if (int r = s.selectCamera(word, &entry, &camera)) return r;
   IKUFeature* f = findFeature(camera, KORVA_FEATUREID_CAMERA_CONFIGFILE);
   if (!f) {
-    std::fprintf(stderr, "korva: camera %d does not offer its description\n", index);
+    std::fprintf(stderr, "korva: %s does not offer its description\n", cameraText(word, entry).c_str());
     return kExitFailure;
   }
   camera->refresh_feature(f, nullptr);
   std::string xml = stringValue(firstValue(f));
   if (xml.empty()) {
-    std::fprintf(stderr, "korva: camera %d delivered an empty description\n", index);
+    std::fprintf(stderr, "korva: %s delivered an empty description\n", cameraText(word, entry).c_str());
     return kExitFailure;
   }
   std::fwrite(xml.data(), 1, xml.size(), stdout);
@@ -166,51 +124,33 @@ int cmdXml(const Paths& paths, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Paths paths = defaultPaths();
-  bool allowHostNetwork = false;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+  const std::vector<CommandSpec> commands = {
+      {"list", kListHelp, {}, 0, 0, "no arguments"},
+      {"features", kFeaturesHelp, {}, 1, 1, kCameraArg},
+      {"xml", kXmlHelp, {}, 1, 1, kCameraArg},
+      kGrabCommand,
+  };
+  Invocation in;
+  const char* help = nullptr;
+  switch (parseCommandLine(argc, argv, commands, &in, &help)) {
+    case Parsed::Help:
+      std::fputs(help, stdout);
       return kExitOk;
-    } else if (a == "--allow-host-network") {
-      allowHostNetwork = true;
-    } else if ((a == "--ethcam" || a == "--pixmill") && i + 1 < argc) {
-      (a == "--ethcam" ? paths.ethcam : paths.pixmill) = argv[++i];
-    } else {
-      return usageError(("unknown option " + a).c_str(), kUsage);
-    }
+    case Parsed::Version:
+      std::printf("korva %s (plug-in interface %s)\n", kVersion, KORVA_PLUGIN_API_VERSION);
+      return kExitOk;
+    case Parsed::Error:
+      return kExitUsage;
+    case Parsed::Run:
+      break;
   }
-  if (i >= argc) return usageError("no command given", kUsage);
-  const std::string command = argv[i++];
-  const int rest = argc - i;
-  char** args = argv + i;
-
-  const char* help = command == "list"       ? kListHelp
-                     : command == "features" ? kFeaturesHelp
-                     : command == "xml"      ? kXmlHelp
-                     : command == "grab"     ? kGrabHelp
-                                             : nullptr;
-  if (!help) return usageError(("unknown command " + command).c_str(), kUsage);
-  if (wantsHelp(rest, args)) {
-    std::fputs(help, stdout);
-    return kExitOk;
-  }
-
-  int index = 0;
+  const std::string command = in.command->name;
   GrabOptions grab;
-  if (command == "list") {
-    if (rest != 0) return usageError("list takes no arguments", help);
-  } else if (command == "grab") {
-    if (!parseGrabOptions(rest, args, &grab)) return kExitUsage;
-  } else {
-    if (rest != 1 || !parseIndex(args[0], &index)) return usageError("expected a camera index", help);
-  }
+  if (command == "grab" && !parseGrabOptions(in, &grab)) return kExitUsage;
 
   // Discovery sends broadcasts on every adapter: only inside a private
   // namespace unless the user asked for the real network.
-  if (!allowHostNetwork) {
+  if (!in.allowHostNetwork) {
     std::string why;
     if (!korva_netns::inPrivateNetworkNamespace(&why)) {
       std::fprintf(stderr,
@@ -221,8 +161,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (command == "list") return cmdList(paths);
-  if (command == "features") return cmdFeatures(paths, index);
-  if (command == "xml") return cmdXml(paths, index);
-  return runGrab(paths, grab);
+  if (command == "grab") return runGrab(in.paths, grab);
+  Session s;
+  if (int r = s.start(in.paths)) return r;
+  if (command == "list") return cmdList(s);
+  if (command == "features") return cmdFeatures(s, in.args[0]);
+  return cmdXml(s, in.args[0]);
 }
