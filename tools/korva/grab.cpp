@@ -575,7 +575,11 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
         if (answer == KORVA_OK) {
           nextProbe = Clock::now() + kProbeAfter;
         } else if (answer == KORVA_NOT_SUPPORTED || answer == KORVA_NOT_AVAILABLE || answer == KORVA_NOT_IMPLEMENTED) {
-          probing = false;  // the plug-in reads no registers for us: its own loss report remains
+          // The plug-in reads no registers for us: its own loss report remains.
+          probing = false;
+          std::fprintf(stderr,
+                       "\nkorva: note: the transport plug-in offers no register reads, so a camera that stops "
+                       "answering is noticed only when the plug-in reports it gone\n");
         } else {
           lost = lostByProbe = true;
           break;
