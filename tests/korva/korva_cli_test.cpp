@@ -371,9 +371,11 @@ void checkColourScene(const Png& png, int tolerance) {
   const uint32_t w = static_cast<uint32_t>(png.width);
   const uint32_t b = likeliestBlock(
       [&](uint32_t block) {
+        // All three components: no single one tells every bar apart.
         int m = 0;
         for (uint32_t x = 0; x < w; ++x)
-          m += std::abs(png.at(static_cast<int>(x), png.height / 2, 0) - pat::sceneColour(x, w, block)[0]) > 20;
+          for (int k = 0; k < 3; ++k)
+            m += std::abs(png.at(static_cast<int>(x), png.height / 2, k) - pat::sceneColour(x, w, block)[k]) > 20;
         return m;
       },
       w);
