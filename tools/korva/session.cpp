@@ -150,6 +150,11 @@ void findInterface(CameraEntry* e) {
 }  // namespace
 
 std::vector<CameraEntry> Session::listCameras() {
+  // Each camera is created and released here: none of ours may be open.
+  if (mCamera) {
+    mSystem->releaseCamera(mCamera);
+    mCamera = nullptr;
+  }
   std::vector<CameraEntry> cameras;
   for (int i = 0; i < mCameraCount; ++i) {
     CameraEntry e;
