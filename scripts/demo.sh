@@ -61,5 +61,5 @@ mkdir -p "$out"
 
 count=$(ls "$out"/*.png 2>/dev/null | wc -l)
 echo
-echo "demo done: $count PNG files in demo-out/ (camsim's colour bars, demosaiced by pixmill)"
+echo "demo done: $count PNG files in demo-out/ (camsim's moving colour bars, demosaiced by pixmill)"
 [ "$count" -eq 100 ]

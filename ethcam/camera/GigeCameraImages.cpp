@@ -368,6 +368,11 @@ int CGigeCamera_QKT::openStream() {
     traceStream(KORVA_TRACE_CAMERA_ERROR, "openStream failed - could not add a streamhandler to datastream.");
     return KORVA_FAILED;
   }
+  // Running before the camera is told to send: the first image's callback
+  // may arrive before AcquisitionStart has returned, and it must find the
+  // stream it runs on started.
+  mStreamOpened = true;
+  mStreamRunning = true;
   if (mControlAccess) {
     if (CGenicamNode* start = userNode("AcquisitionStart")) {
       if (const char* e = start->Execute()) {
@@ -375,12 +380,12 @@ int CGigeCamera_QKT::openStream() {
         // The camera does not send: an open channel without acquisition is
         // no started stream.
         mEvisionCamera->CloseStream(0);
+        mStreamRunning = false;
+        mStreamOpened = false;
         return KORVA_FAILED;
       }
     }
   }
-  mStreamOpened = true;
-  mStreamRunning = true;
   return KORVA_OK;
 }
 

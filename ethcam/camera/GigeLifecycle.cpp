@@ -97,7 +97,7 @@ int CGigeCamera::open() {
         traceOutput(KORVA_TRACE_CAMERA_ERROR, "");
         traceOutput(KORVA_TRACE_CAMERA_ERROR,
                     "!!!This may caused the networkcard to hang! In this case reboot your system and write a fixed "
-                    "packet size into the ethcmacfg.xml!!!");
+                    "packet size into the ethcamcfg.xml!!!");
         traceOutput(KORVA_TRACE_CAMERA_ERROR, "");
         return KORVA_OPEN_FAILED;
       }

@@ -36,8 +36,16 @@ bool CGigeWorkerThread::StartThread() {
   return true;
 }
 
+namespace {
+// The worker whose routine runs on this thread: known from the routine's
+// first instruction on, unlike the handle, which pthread_create stores only
+// after the routine may already have run.
+thread_local const CGigeWorkerThread* tWorker = nullptr;
+}  // namespace
+
 void* CGigeWorkerThread::beginthread_routine(void* self) {
   auto* t = static_cast<CGigeWorkerThread*>(self);
+  tWorker = t;
   t->ThreadBegin();
   t->ThreadRoutine();
   t->ThreadEnd();
@@ -48,8 +56,9 @@ void* CGigeWorkerThread::beginthread_routine(void* self) {
 
 bool CGigeWorkerThread::ShutdownThread() {
   mStop = true;
+  // A stop from the routine itself cannot wait for its end.
+  if (tWorker == this) return false;
   if (!mHaveThread) return true;
-  if (pthread_equal(mThread, pthread_self())) return false;
   pthread_join(mThread, nullptr);
   mHaveThread = false;
   mRunning = false;

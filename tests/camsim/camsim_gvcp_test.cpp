@@ -772,9 +772,9 @@ TEST(CamsimStream, EveryFormatCarriesItsPattern)
                 } else if (n.rfind("Bayer", 0) == 0) {
                     pat::Bayer tile = n == "BayerGR8" ? pat::Bayer::GR : n == "BayerRG8" ? pat::Bayer::RG
                                     : n == "BayerGB8" ? pat::Bayer::GB : pat::Bayer::BG;
-                    ASSERT_EQ(p[0], pat::bayer(tile, x, y, 48)) << x << "," << y;
+                    ASSERT_EQ(p[0], pat::bayer(tile, x, y, 48, b.id)) << x << "," << y;
                 } else {
-                    const uint8_t* rgb = pat::sceneColour(x, 48);
+                    const uint8_t* rgb = pat::sceneColour(x, 48, b.id);
                     bool bgr = n == "BGR8";
                     ASSERT_EQ(p[0], rgb[bgr ? 2 : 0]);
                     ASSERT_EQ(p[1], rgb[1]);
@@ -787,6 +787,11 @@ TEST(CamsimStream, EveryFormatCarriesItsPattern)
     // A sample of the scene itself: bar 0 is light grey, bar 5 red, an RG tile's first site is red.
     EXPECT_EQ(pat::sceneColour(0, 48)[0], 220);
     EXPECT_EQ(pat::sceneColour(30, 48)[1], 40);
+    // The scene moves with the block: in block 1 bar 0 starts at column 8 and
+    // column 0 shows bar 6 (blue); a whole turn later it is back in place.
+    EXPECT_EQ(pat::sceneColour(8, 48, 1), pat::kBars[0]);
+    EXPECT_EQ(pat::sceneColour(0, 48, 1), pat::kBars[6]);
+    EXPECT_EQ(pat::sceneColour(0, 48, 6), pat::kBars[0]);
     EXPECT_EQ(pat::bayerColour(pat::Bayer::RG, 0, 0), 0);
     EXPECT_EQ(pat::bayerColour(pat::Bayer::BG, 1, 1), 0);
     EXPECT_EQ(setReg(ctl, 0x10010, 0x01080001), 0);

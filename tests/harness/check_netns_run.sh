@@ -45,8 +45,10 @@ TOPO=(--net a=169.254.1.1/24 --net b=169.254.2.1/24,mtu=9000
       --cam c1:a=169.254.1.10/24@02:e7:ca:01:02:03,b=169.254.2.10/24)
 
 # 1. Topology as described; camera sees its addresses, host its bridges.
-out="$("$RUN" "${TOPO[@]}" --exec c1 'ip -o addr show > $NETNS_RUN_DIR/cam; ip -o link show >> $NETNS_RUN_DIR/cam; sleep 30' \
-  -- bash -c 'for i in $(seq 50); do [ -s $NETNS_RUN_DIR/cam ] && break; sleep 0.1; done
+# The camera writes its view under another name and renames it when whole, so
+# the test reads it only complete (waiting up to 30 s on a loaded machine).
+out="$("$RUN" "${TOPO[@]}" --exec c1 '{ ip -o addr show; ip -o link show; } > $NETNS_RUN_DIR/cam.part && mv $NETNS_RUN_DIR/cam.part $NETNS_RUN_DIR/cam; sleep 30' \
+  -- bash -c 'for i in $(seq 300); do [ -e $NETNS_RUN_DIR/cam ] && break; sleep 0.1; done
               cat $NETNS_RUN_DIR/cam; ip -o addr show; ip -o link show
               [ "$(stat -L -c %i /proc/self/ns/net)" != "$(stat -L -c %i /proc/1/ns/net)" ] && echo PRIVATE' 2>&1)"
 rc=$?

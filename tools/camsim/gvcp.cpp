@@ -259,6 +259,19 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
     }
     if (mOwned && peer == mOwner) mLastOwnerContact = nowMs();
 
+    // A command sent again while its acknowledge is still deferred (the
+    // sender's time-out was shorter than our first PENDING_ACK took to leave
+    // under load): still in progress, so it gets another PENDING_ACK and is
+    // not carried out twice.
+    for (const Deferred& d : mDeferred) {
+        if (d.id != id || !(d.peer == peer) || !wantAck) continue;
+        std::vector<uint8_t> pending = ackHeader(0, 0x0089, 4, id);
+        putBe32(pending.data() + 8, d.pendingMs & 0xFFFF);
+        sendTo(mGvcpFd, pending, peer);
+        logLine(line + " again, still in progress: PENDING_ACK " + std::to_string(d.pendingMs) + " ms");
+        return;
+    }
+
     if (cmd == 0x0002) {   // discovery
         ++mStats.discoveries;
         bool toBroadcast = peer.localAddress == 0xFFFFFFFFu ||

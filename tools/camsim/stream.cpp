@@ -29,7 +29,7 @@ constexpr uint64_t kWireOverhead = 28 + 18 + 20;
 
 // The test pattern (test_pattern.h), which receivers can recompute for every
 // byte: Mono formats a ramp that moves with the block id, Bayer and RGB formats
-// the colour scene of eight bars.
+// the colour scene of eight bars, which moves with the block id too.
 void Camera::fillImage(uint8_t* out, uint16_t b) const
 {
     const PixelFormatInfo* f = findPixelFormat(raw32(reg::PixelFormat));
@@ -69,7 +69,7 @@ void Camera::fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t b, cons
             }
             case Layout::Rgb:
             case Layout::Bgr: {
-                const uint8_t* c = pattern::sceneColour(x, w);
+                const uint8_t* c = pattern::sceneColour(x, w, b);
                 bool bgr = f->layout == Layout::Bgr;
                 *out++ = c[bgr ? 2 : 0];
                 *out++ = c[1];
@@ -81,7 +81,7 @@ void Camera::fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t b, cons
                                       : f->layout == Layout::BayerRG ? pattern::Bayer::RG
                                       : f->layout == Layout::BayerGB ? pattern::Bayer::GB
                                                                      : pattern::Bayer::BG;
-                *out++ = pattern::bayer(tile, x, y, w);
+                *out++ = pattern::bayer(tile, x, y, w, b);
                 break;
             }
             }

@@ -9,14 +9,25 @@
 namespace camsim {
 namespace pattern {
 
-// The colour scene: eight vertical bars of flat colour (R, G, B), bar i covering
-// the columns x with x * 8 / width == i.
+// The colour scene: eight vertical bars of flat colour (R, G, B) that move
+// kSceneStep columns to the right from one block to the next, wrapping round:
+// in block b, column x shows bar i when u * 8 / width == i, where
+// u = (x + width - (b * kSceneStep) % width) % width.  In block 0 (and every
+// block whose shift is a multiple of the width) bar i covers x * 8 / width == i.
 inline constexpr uint8_t kBars[8][3] = {{220, 220, 220}, {220, 220, 40}, {40, 220, 220}, {40, 220, 40},
                                         {220, 40, 220},  {220, 40, 40},  {40, 40, 220},  {40, 40, 40}};
+inline constexpr uint32_t kSceneStep = 8;
 
-inline const uint8_t* sceneColour(uint32_t x, uint32_t width)
+inline uint32_t sceneShift(uint32_t width, uint32_t block)
 {
-    return kBars[std::min<uint64_t>(7, uint64_t(x) * 8 / width)];
+    return width ? uint32_t(uint64_t(block) * kSceneStep % width) : 0;
+}
+
+inline const uint8_t* sceneColour(uint32_t x, uint32_t width, uint32_t block = 0)
+{
+    if (width == 0) return kBars[0];
+    const uint64_t u = (uint64_t(x) % width + width - sceneShift(width, block)) % width;
+    return kBars[std::min<uint64_t>(7, u * 8 / width)];
 }
 
 // Mono formats: pixel (x, y) of block `block`, masked to the format's depth
@@ -36,10 +47,11 @@ inline int bayerColour(Bayer tile, uint32_t x, uint32_t y)
     return kTiles[static_cast<int>(tile)][(y & 1) * 2 + (x & 1)];
 }
 
-// The value at Bayer site (x, y): the scene's component the site's filter passes.
-inline uint8_t bayer(Bayer tile, uint32_t x, uint32_t y, uint32_t width)
+// The value at Bayer site (x, y) of block `block`: the scene's component the
+// site's filter passes.
+inline uint8_t bayer(Bayer tile, uint32_t x, uint32_t y, uint32_t width, uint32_t block = 0)
 {
-    return sceneColour(x, width)[bayerColour(tile, x, y)];
+    return sceneColour(x, width, block)[bayerColour(tile, x, y)];
 }
 
 // Test images, chosen with TestImageSelector (its entry values); they replace

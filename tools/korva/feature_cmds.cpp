@@ -15,8 +15,8 @@
 namespace korvatool {
 
 const char kGetHelp[] =
-    "usage: korva get N FEATURE...\n"
-    "Opens camera N, refreshes each FEATURE from the camera and prints it: a head line\n"
+    "usage: korva get CAMERA FEATURE...\n"
+    "Opens the camera (index, serial number, IP or MAC address), refreshes each FEATURE from the camera and prints it: a head line\n"
     "(id, name, description, the state flags I A L E, '-' where clear), then one line per\n"
     "value: '  name = value', with '  [min A, max B, next C, prev D]' after a ranged value\n"
     "and '  {A B C}' after one with a selection list.\n"
@@ -27,8 +27,8 @@ const char kGetHelp[] =
     "3 no such camera, 4 the camera does not offer the feature.\n";
 
 const char kSetHelp[] =
-    "usage: korva set N FEATURE VALUE [FEATURE VALUE...]\n"
-    "Opens camera N and, for each pair in turn, refreshes FEATURE, puts VALUE into its values\n"
+    "usage: korva set CAMERA FEATURE VALUE [FEATURE VALUE...]\n"
+    "Opens the camera and, for each pair in turn, refreshes FEATURE, puts VALUE into its values\n"
     "and writes it to the camera; prints the result with its name (1 KORVA_OK) and the\n"
     "feature refreshed as `korva get` prints it.  Stops at the first result other than 1 or 2.\n"
     "VALUE holds the feature's values in chain order, comma-separated; an empty field keeps\n"
@@ -44,18 +44,6 @@ const char kSetHelp[] =
     "camera, 4 the camera does not offer the feature.\n";
 
 namespace {
-
-bool parseIndexArg(const char* text, int* index) {
-  if (!text || !*text) return false;
-  long v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > 100000) return false;
-  }
-  *index = static_cast<int>(v);
-  return true;
-}
 
 bool feature(const char* text, KORVA_FeatureId* id, const char* command) {
   if (parseFeatureName(text, id)) return true;
@@ -95,21 +83,23 @@ void print(IKUFeature* f) {
 // Opens the session and camera N as grab does.
 class Opened {
  public:
-  int open(const Paths& paths, int index) {
+  int open(const Paths& paths, const std::string& word) {
     // A closed pipe must not end korva before it releases the camera.
     std::signal(SIGPIPE, SIG_IGN);
     installTraceListener();
     if (int r = mSession.start(paths)) return r;
-    if (int r = mSession.createCamera(index, &mCamera)) return r;
+    CameraEntry entry;
+    if (int r = mSession.selectCamera(word, &entry, &mCamera)) return r;
+    mName = cameraText(word, entry);
     const int r = mCamera->open();
     if (r == KORVA_OPENED_NO_CONTROL) {
-      std::fprintf(stderr, "monitor mode: another application controls camera %d; its features can be read only\n",
-                   index);
+      std::fprintf(stderr, "monitor mode: another application controls %s; its features can be read only\n",
+                   mName.c_str());
     } else if (r == KORVA_DEVICE_BUSY) {
-      std::fprintf(stderr, "korva: no privilege: camera %d is controlled by another application\n", index);
+      std::fprintf(stderr, "korva: no privilege: %s is controlled by another application\n", mName.c_str());
       return kExitFailure;
     } else if (r != KORVA_OK) {
-      std::fprintf(stderr, "korva: cannot open camera %d (%d)\n", index, r);
+      std::fprintf(stderr, "korva: cannot open %s (%d)\n", mName.c_str(), r);
       return kExitFailure;
     }
     return kExitOk;
@@ -117,10 +107,12 @@ class Opened {
   ~Opened() { korvahost::TraceSink::setListener(nullptr); }
 
   IKUCamera* camera() const { return mCamera; }
+  const char* name() const { return mName.c_str(); }
 
  private:
   Session mSession;
   IKUCamera* mCamera = nullptr;
+  std::string mName;
 };
 
 const char* nameOf(KORVA_FeatureId id) {
@@ -130,41 +122,38 @@ const char* nameOf(KORVA_FeatureId id) {
 
 }  // namespace
 
-bool parseGetArgs(int argc, char** argv, int* index, std::vector<KORVA_FeatureId>* features) {
-  if (argc < 2 || !parseIndexArg(argv[0], index)) {
-    std::fprintf(stderr, "korva get: expected a camera index and at least one feature\n%s", kGetHelp);
-    return false;
-  }
-  for (int i = 1; i < argc; ++i) {
+bool parseGetArgs(const std::vector<std::string>& args, std::vector<KORVA_FeatureId>* features) {
+  for (const std::string& a : args) {
     KORVA_FeatureId id{};
-    if (!feature(argv[i], &id, "get")) return false;
+    if (!feature(a.c_str(), &id, "get")) return false;
     features->push_back(id);
   }
   return true;
 }
 
-bool parseSetArgs(int argc, char** argv, int* index, std::vector<std::pair<KORVA_FeatureId, std::string>>* pairs) {
-  if (argc < 3 || argc % 2 == 0 || !parseIndexArg(argv[0], index)) {
-    std::fprintf(stderr, "korva set: expected a camera index and FEATURE VALUE pairs\n%s", kSetHelp);
+bool parseSetArgs(const std::vector<std::string>& args, std::vector<std::pair<KORVA_FeatureId, std::string>>* pairs) {
+  if (args.size() % 2 != 0) {
+    std::fprintf(stderr, "korva set: %s has no value (FEATURE VALUE pairs; see korva set --help)\n",
+                 args.back().c_str());
     return false;
   }
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
     KORVA_FeatureId id{};
-    if (!feature(argv[i], &id, "set")) return false;
-    pairs->emplace_back(id, argv[i + 1]);
+    if (!feature(args[i].c_str(), &id, "set")) return false;
+    pairs->emplace_back(id, args[i + 1]);
   }
   return true;
 }
 
-int runGet(const Paths& paths, int index, const std::vector<KORVA_FeatureId>& features) {
+int runGet(const Paths& paths, const std::string& camera, const std::vector<KORVA_FeatureId>& features) {
   Opened o;
-  if (int r = o.open(paths, index)) return r;
+  if (int r = o.open(paths, camera)) return r;
   int exit = kExitOk;
   for (KORVA_FeatureId id : features) {
     IKUFeature* f = findFeature(o.camera(), id);
     if (!f) {
       std::fflush(stdout);
-      std::fprintf(stderr, "korva: camera %d does not offer %s\n", index, nameOf(id));
+      std::fprintf(stderr, "korva: %s does not offer %s\n", o.name(), nameOf(id));
       return kExitNotOffered;
     }
     if (!refresh(o.camera(), f)) {
@@ -177,15 +166,16 @@ int runGet(const Paths& paths, int index, const std::vector<KORVA_FeatureId>& fe
   return exit;
 }
 
-int runSet(const Paths& paths, int index, const std::vector<std::pair<KORVA_FeatureId, std::string>>& pairs) {
+int runSet(const Paths& paths, const std::string& camera,
+           const std::vector<std::pair<KORVA_FeatureId, std::string>>& pairs) {
   Opened o;
-  if (int r = o.open(paths, index)) return r;
+  if (int r = o.open(paths, camera)) return r;
   // Every pair is checked before anything is written.
   std::vector<IKUFeature*> features;
   for (const auto& p : pairs) {
     IKUFeature* f = findFeature(o.camera(), p.first);
     if (!f) {
-      std::fprintf(stderr, "korva: camera %d does not offer %s\n", index, nameOf(p.first));
+      std::fprintf(stderr, "korva: %s does not offer %s\n", o.name(), nameOf(p.first));
       return kExitNotOffered;
     }
     FieldError error;

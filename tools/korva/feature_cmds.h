@@ -12,11 +12,13 @@ namespace korvatool {
 extern const char kGetHelp[];
 extern const char kSetHelp[];
 
-// The arguments after the command name.  Both check the command line first
-// (exit 2 on a bad one) and return the exit code.
-bool parseGetArgs(int argc, char** argv, int* index, std::vector<KORVA_FeatureId>* features);
-bool parseSetArgs(int argc, char** argv, int* index, std::vector<std::pair<KORVA_FeatureId, std::string>>* pairs);
-int runGet(const Paths& paths, int index, const std::vector<KORVA_FeatureId>& features);
-int runSet(const Paths& paths, int index, const std::vector<std::pair<KORVA_FeatureId, std::string>>& pairs);
+// The arguments after the camera: false (the reason printed) on a bad one.
+bool parseGetArgs(const std::vector<std::string>& args, std::vector<KORVA_FeatureId>* features);
+bool parseSetArgs(const std::vector<std::string>& args, std::vector<std::pair<KORVA_FeatureId, std::string>>* pairs);
+// The camera is chosen as every command chooses it (index, serial, IP or MAC);
+// both return the exit code.
+int runGet(const Paths& paths, const std::string& camera, const std::vector<KORVA_FeatureId>& features);
+int runSet(const Paths& paths, const std::string& camera,
+           const std::vector<std::pair<KORVA_FeatureId, std::string>>& pairs);
 
 }  // namespace korvatool

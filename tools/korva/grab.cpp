@@ -2,34 +2,56 @@
 // write each delivered image, give it back, stop and report.
 #include "tools/korva/grab.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
-#include <string>
+#include <thread>
 #include <vector>
 
+#include "tools/korva/pixel_formats.h"
 #include "tools/korva/png.h"
 
 namespace korvatool {
 
+namespace {
 const char kGrabHelp[] =
-    "usage: korva grab N --count K --format FMT --out DIR\n"
-    "Opens camera N, streams until K complete images have arrived, converts each with the\n"
-    "image plug-in into FMT and writes it to DIR/image_0001.png, image_0002.png, ...\n"
-    "A progress line shows images per second, MB/s and the camera's stream statistics\n"
-    "(complete, incomplete, lost blocks, packets missing, requested and resent); the same\n"
-    "counts and the data rate follow at the end.\n"
-    "  --count K     images to write, 1 to 100000 (default 10)\n"
-    "  --format FMT  mono8, mono16, rgb8, bgr8, rgba8 or bgra8 (default rgb8)\n"
-    "  --out DIR     output directory, made with its parents when missing (required)\n";
+    "usage: korva grab CAMERA --out DIR [--count K] [--format FMT] [--demosaic M] [--timeout S]\n"
+    "Opens the camera (an index of `korva list`, a serial number, an IP or MAC address),\n"
+    "streams until K complete images have arrived and writes them to DIR/image_0001.png,\n"
+    "image_0002.png, ...  A progress line shows images per second, MB/s and the camera's\n"
+    "stream statistics (complete, incomplete, lost blocks, packets missing, requested and\n"
+    "resent); the same counts and the data rate follow at the end.\n"
+    "  --count K      images to write, 1 to 100000 (default 10)\n"
+    "  --format FMT   auto (default): grey PNGs from a mono camera (16-bit when deeper than\n"
+    "                 8 bits), RGB from a colour camera; raw: the camera's own samples as a\n"
+    "                 grey PNG, unconverted (8-bit, or 16-bit for deeper formats); or one of\n"
+    "                 mono8, mono16, rgb8, bgr8, rgba8, bgra8, converted by the image plug-in\n"
+    "  --demosaic M   nearest, bilinear or 5x5: how a Bayer image becomes colour\n"
+    "  --timeout S    seconds to wait for an image (default 10; 0 waits for ever)\n"
+    "  --out DIR      output directory, made with its parents when missing (required)\n"
+    "Before streaming korva checks that the camera's pixel format converts into FMT and\n"
+    "exits with 2 when it does not.  Ctrl-C (SIGINT) or SIGTERM stops cleanly: exit 130 or 143.\n";
+}  // namespace
+
+const CommandSpec kGrabCommand = {
+    "grab",
+    kGrabHelp,
+    {{"--count", "K"}, {"--format", "FMT"}, {"--demosaic", "M"}, {"--timeout", "S"}, {"--out", "DIR"}},
+    1,
+    1,
+    "a camera (index, serial number, IP or MAC address)"};
 
 namespace {
 
@@ -43,6 +65,7 @@ const FormatName kFormats[] = {
     {"rgb8", KORVA_PIXTYPE_RGB8_PACKED, PngLayout::Rgb8},   {"bgr8", KORVA_PIXTYPE_BGR8_PACKED, PngLayout::Bgr8},
     {"rgba8", KORVA_PIXTYPE_RGBA8_PACKED, PngLayout::Rgba8}, {"bgra8", KORVA_PIXTYPE_BGRA8_PACKED, PngLayout::Bgra8},
 };
+const char kFormatList[] = "auto, raw, mono8, mono16, rgb8, bgr8, rgba8, bgra8";
 
 const FormatName* findFormat(const std::string& name) {
   for (const FormatName& f : kFormats)
@@ -50,22 +73,182 @@ const FormatName* findFormat(const std::string& name) {
   return nullptr;
 }
 
-// Images the camera delivered, handed from its stream thread to the main thread.
-struct Delivery {
+struct DemosaicName {
+  const char* name;
+  KORVA_Demosaic method;
+};
+// The image plug-in takes its 5x5 kernels as the high-quality method.
+const DemosaicName kDemosaics[] = {
+    {"nearest", KORVA_DEMOSAIC_NEARESTNEIGHBOR},
+    {"bilinear", KORVA_DEMOSAIC_BILINEAR},
+    {"5x5", KORVA_DEMOSAIC_HQBILINEAR},
+};
+
+// ---------------------------------------------------------------------------
+// What a grab writes for the camera's pixel format
+
+struct Plan {
+  bool raw = false;            // the camera's samples as they are
+  uint32_t target = 0;         // else: the image plug-in's destination format
+  PngLayout layout = PngLayout::Gray8;
+  int stretchBits = 0;         // 16-bit grey of fewer significant bits, stretched to full range
+  std::string what;            // for messages
+};
+
+// The destination formats the image plug-in offers for a source format.
+std::vector<uint32_t> destinations(IKUImage* probe, uint32_t source) {
+  KORVA_FeatureState state{8, false, false, false, false};
+  KORVAX_TypeListINT list{};
+  list.size = sizeof list;
+  std::vector<uint32_t> out;
+  if (probe->getDestinationPixelFormat(static_cast<int>(source), &state, &list) != KORVA_OK) return out;
+  for (int i = 0; i < list.count && i < 32; ++i) out.push_back(static_cast<uint32_t>(list.values[i]));
+  return out;
+}
+
+bool offered(const std::vector<uint32_t>& list, uint32_t code) {
+  return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+// The formats korva can write from the source, for the refusal message.
+std::string writable(const std::vector<uint32_t>& dst, const PixelFormatInfo* info) {
+  std::string names;
+  auto add = [&](const char* n) { names += std::string(names.empty() ? "" : ", ") + n; };
+  for (const FormatName& f : kFormats)
+    if (offered(dst, f.type)) add(f.name);
+  if (info && info->rawBytes) add("raw");
+  return names.empty() ? "none" : names;
+}
+
+// Decides how images of the source format become the requested PNGs; false
+// with *why set when they cannot.
+bool makePlan(IKUImage* probe, uint32_t source, const std::string& format, Plan* plan, std::string* why) {
+  const PixelFormatInfo* info = pixelFormatInfo(source);
+  const std::vector<uint32_t> dst = destinations(probe, source);
+  auto refuse = [&](const std::string& asked) {
+    *why = "delivers " + pixelFormatName(source) + ", which korva cannot write as " + asked +
+           "; it can write: " + writable(dst, info);
+    return false;
+  };
+  if (format == "raw") {
+    if (!info || !info->rawBytes) return refuse("raw (one sample per pixel)");
+    plan->raw = true;
+    plan->layout = info->rawBytes == 1 ? PngLayout::Gray8 : PngLayout::Gray16;
+    plan->what = std::string("raw ") + info->name;
+    return true;
+  }
+  if (const FormatName* f = findFormat(format)) {
+    if (!offered(dst, f->type)) return refuse(format);
+    plan->target = f->type;
+    plan->layout = f->layout;
+    plan->what = format;
+    return true;
+  }
+  // auto: grey from a mono camera, as deep as it is; RGB from the rest.
+  if (info && info->kind == PixelKind::Mono) {
+    if (info->bits > 8) {
+      for (uint32_t c : {source, uint32_t(KORVA_PIXTYPE_MONO16), uint32_t(KORVA_PIXTYPE_MONO14),
+                         uint32_t(KORVA_PIXTYPE_MONO12), uint32_t(KORVA_PIXTYPE_MONO10)}) {
+        const PixelFormatInfo* t = pixelFormatInfo(c);
+        if (t && t->kind == PixelKind::Mono && t->rawBytes == 2 && offered(dst, c)) {
+          plan->target = c;
+          plan->layout = PngLayout::Gray16;
+          plan->stretchBits = t->bits < 16 ? t->bits : 0;
+          plan->what = "16-bit grey";
+          return true;
+        }
+      }
+    }
+    if (offered(dst, KORVA_PIXTYPE_MONO8)) {
+      plan->target = KORVA_PIXTYPE_MONO8;
+      plan->layout = PngLayout::Gray8;
+      plan->what = "8-bit grey";
+      return true;
+    }
+    return refuse("grey (auto)");
+  }
+  if (!offered(dst, KORVA_PIXTYPE_RGB8_PACKED)) return refuse("RGB (auto)");
+  plan->target = KORVA_PIXTYPE_RGB8_PACKED;
+  plan->layout = PngLayout::Rgb8;
+  plan->what = "RGB";
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Signals, camera loss and images, as events the main loop waits for
+
+struct Events {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<IKUImage*> images;
+  int signal = 0;      // SIGINT or SIGTERM received
+  bool lost = false;   // the plug-in reported the camera gone
+  std::string serial;  // the camera's serial number, for the loss report
 };
 
 int onImage(IKUImage* image, void* user) {
-  auto* d = static_cast<Delivery*>(user);
+  auto* e = static_cast<Events*>(user);
   {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->images.push_back(image);
+    std::lock_guard<std::mutex> lock(e->mutex);
+    e->images.push_back(image);
   }
-  d->ready.notify_one();
+  e->ready.notify_one();
   return 0;
 }
+
+int onPnp(void* user, KORVA_Pnp* pnp) {
+  auto* e = static_cast<Events*>(user);
+  if (!pnp || pnp->event != KORVA_PNP_DEVICE_REMOVED) return 0;
+  pnp->serialNumber[sizeof pnp->serialNumber - 1] = '\0';
+  {
+    std::lock_guard<std::mutex> lock(e->mutex);
+    if (e->serial != pnp->serialNumber) return 0;
+    e->lost = true;
+  }
+  e->ready.notify_one();
+  return 0;
+}
+
+// SIGINT and SIGTERM become events: both are blocked in every thread
+// (the plug-ins' threads inherit the mask, so they must be blocked before
+// the plug-ins start any) and one thread waits for them.  A signal that was
+// ignored when korva started (a background job's SIGINT) stays ignored.
+class SignalWatch {
+ public:
+  explicit SignalWatch(Events* events) : mEvents(events) {
+    sigemptyset(&mSet);
+    for (int s : {SIGINT, SIGTERM}) {
+      struct sigaction old {};
+      if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&mSet, s);
+    }
+    pthread_sigmask(SIG_BLOCK, &mSet, nullptr);
+    mThread = std::thread([this] { run(); });
+  }
+  ~SignalWatch() {
+    mStop = true;
+    mThread.join();
+  }
+
+ private:
+  void run() {
+    const timespec step{0, 100 * 1000 * 1000};
+    while (!mStop) {
+      const int s = sigtimedwait(&mSet, nullptr, &step);
+      if (s != SIGINT && s != SIGTERM) continue;
+      {
+        std::lock_guard<std::mutex> lock(mEvents->mutex);
+        if (!mEvents->signal) mEvents->signal = s;
+      }
+      mEvents->ready.notify_one();
+    }
+  }
+  Events* mEvents;
+  sigset_t mSet;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
+// ---------------------------------------------------------------------------
 
 // Makes the directory (and missing parents) and proves it takes a file.
 bool prepareOutput(const std::string& dir) {
@@ -89,25 +272,6 @@ bool prepareOutput(const std::string& dir) {
   std::fclose(f);
   std::remove(probe.c_str());
   return true;
-}
-
-// The formats of the list that the image plug-in offers for the image's
-// own format, as a hint after a failed conversion.
-std::string possibleFormats(IKUImage* image) {
-  int source = 0;
-  KORVA_FeatureState state{8, false, false, false, false};
-  KORVAX_TypeListINT list{};
-  list.size = sizeof list;
-  if (image->getPixelFormat(&source) != KORVA_OK ||
-      image->getDestinationPixelFormat(source, &state, &list) != KORVA_OK)
-    return "";
-  std::string names;
-  for (int i = 0; i < list.count && i < 32; ++i)
-    for (const FormatName& f : kFormats)
-      if (static_cast<uint32_t>(list.values[i]) == static_cast<uint32_t>(f.type))
-        names += std::string(names.empty() ? "" : ", ") + f.name;
-  if (names.empty()) return " (the camera's pixel format offers none of korva's formats)";
-  return " (from the camera's pixel format: " + names + ")";
 }
 
 bool setStart(IKUCamera* camera, IKUFeature* start, bool on) {
@@ -168,64 +332,6 @@ void printStatistics(bool offered, const int (&values)[32]) {
   std::printf("  %-18s %u\n", "data rate (bit/s)", static_cast<unsigned>(values[6]));
 }
 
-}  // namespace
-
-bool parseGrabOptions(int argc, char** argv, GrabOptions* o) {
-  bool haveIndex = false, haveOut = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "korva grab: %s needs a value\n%s", what, kGrabHelp);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (a == "--count") {
-      const char* v = value("--count");
-      if (!v) return false;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (!*v || *end || n < 1 || n > 100000) {
-        std::fprintf(stderr, "korva grab: --count must be a number from 1 to 100000\n");
-        return false;
-      }
-      o->count = static_cast<int>(n);
-    } else if (a == "--format") {
-      const char* v = value("--format");
-      if (!v) return false;
-      if (!findFormat(v)) {
-        std::fprintf(stderr, "korva grab: unknown format %s (mono8, mono16, rgb8, bgr8, rgba8, bgra8)\n", v);
-        return false;
-      }
-      o->format = v;
-    } else if (a == "--out") {
-      const char* v = value("--out");
-      if (!v) return false;
-      o->outDir = v;
-      haveOut = !o->outDir.empty();
-    } else if (!haveIndex && !a.empty() && a.find_first_not_of("0123456789") == std::string::npos &&
-               a.size() < 7) {
-      o->index = std::atoi(a.c_str());
-      haveIndex = true;
-    } else {
-      std::fprintf(stderr, "korva grab: unexpected argument %s\n%s", a.c_str(), kGrabHelp);
-      return false;
-    }
-  }
-  if (!haveIndex) {
-    std::fprintf(stderr, "korva grab: expected a camera index\n%s", kGrabHelp);
-    return false;
-  }
-  if (!haveOut) {
-    std::fprintf(stderr, "korva grab: --out DIR is required\n%s", kGrabHelp);
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
 // Everything the grab attached or created, given back in order on every path.
 class Grab {
  public:
@@ -235,6 +341,8 @@ class Grab {
   void finish() {
     if (mStarted && mStart) setStart(mCamera, mStart, false);
     mStarted = false;
+    if (mPnp) mSession.system()->registerPnPCallback(nullptr, nullptr);
+    mPnp = false;
     if (mCallback) mCamera->registerCallback(nullptr, nullptr);
     mCallback = false;
     if (!mImages.empty()) mCamera->detachImages();
@@ -249,41 +357,165 @@ class Grab {
   IKUFeature* mStart = nullptr;
   bool mStarted = false;
   bool mCallback = false;
+  bool mPnp = false;
   std::vector<IKUImage*> mImages;
   IKUImage* mTarget = nullptr;
 };
 
+// 16-bit samples of `bits` significant bits stretched to the full 16-bit range.
+void stretch(unsigned char* pixels, size_t bytes, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    uint32_t v = pixels[i] | (uint32_t(pixels[i + 1]) << 8);
+    v = (std::min(v, max) * 65535u + max / 2) / max;
+    pixels[i] = static_cast<unsigned char>(v);
+    pixels[i + 1] = static_cast<unsigned char>(v >> 8);
+  }
+}
+
+// Writes one delivered image as the plan says; false with *error set.
+bool writeImage(IKUImage* image, IKUImage* target, const Plan& plan, const std::string& path, std::string* error) {
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0, length = 0;
+  IKUImage* from = image;
+  if (!plan.raw) {
+    if (image->doTransformImageObject(target) != KORVA_OK) {
+      *error = "the image plug-in could not convert it";
+      return false;
+    }
+    from = target;
+  }
+  from->get(&pixels);
+  from->getSize(&w, &h);
+  from->getImageLength(&length);
+  if (!pixels || w <= 0 || h <= 0 || length <= 0) {
+    *error = "the image is empty";
+    return false;
+  }
+  size_t stride = static_cast<size_t>(length) / static_cast<size_t>(h);
+  if (plan.raw) {
+    const PixelFormatInfo* info = nullptr;
+    int format = 0;
+    if (image->getPixelFormat(&format) == KORVA_OK) info = pixelFormatInfo(static_cast<uint32_t>(format));
+    stride = static_cast<size_t>(w) * static_cast<size_t>(info && info->rawBytes ? info->rawBytes : 1);
+    if (stride * static_cast<size_t>(h) > static_cast<size_t>(length)) {
+      *error = "the image is shorter than its size";
+      return false;
+    }
+  }
+  if (plan.stretchBits) {
+    std::vector<unsigned char> copy(pixels, pixels + stride * static_cast<size_t>(h));
+    stretch(copy.data(), copy.size(), plan.stretchBits);
+    return writePng(path, copy.data(), w, h, stride, plan.layout, error);
+  }
+  return writePng(path, pixels, w, h, stride, plan.layout, error);
+}
+
 }  // namespace
 
+bool parseGrabOptions(const Invocation& in, GrabOptions* o) {
+  auto bad = [](const std::string& text) {
+    std::fprintf(stderr, "korva grab: %s; see `korva grab --help`\n", text.c_str());
+    return false;
+  };
+  o->camera = in.args.at(0);
+  long n = 0;
+  if (in.has("--count")) {
+    if (!parseNumber(in.value("--count", ""), 1, 100000, &n)) return bad("--count must be a number from 1 to 100000");
+    o->count = static_cast<int>(n);
+  }
+  if (in.has("--timeout")) {
+    if (!parseNumber(in.value("--timeout", ""), 0, 1000000, &n))
+      return bad("--timeout must be a whole number of seconds (0 waits for ever)");
+    o->timeoutSeconds = static_cast<int>(n);
+  }
+  o->format = in.value("--format", "auto");
+  if (o->format != "auto" && o->format != "raw" && !findFormat(o->format))
+    return bad("unknown format " + o->format + " (" + kFormatList + ")");
+  if (in.has("--demosaic")) {
+    const std::string m = in.value("--demosaic", "");
+    for (const DemosaicName& d : kDemosaics)
+      if (m == d.name) o->demosaic = d.method;
+    if (o->demosaic < 0) return bad("unknown demosaicing method " + m + " (nearest, bilinear, 5x5)");
+  }
+  o->outDir = in.value("--out", "");
+  if (o->outDir.empty()) return bad("--out DIR is required");
+  return true;
+}
+
 int runGrab(const Paths& paths, const GrabOptions& o) {
-  const FormatName* format = findFormat(o.format);
-  if (!format) return kExitUsage;
   if (!prepareOutput(o.outDir)) return kExitFailure;
+
+  Events events;
+  SignalWatch signals(&events);
+  auto signalled = [&] {
+    std::lock_guard<std::mutex> lock(events.mutex);
+    return events.signal;
+  };
 
   Session s;
   if (int r = s.start(paths)) return r;
   if (int r = s.loadImages(paths)) return r;
   IKUCamera* camera = nullptr;
-  if (int r = s.createCamera(o.index, &camera)) return r;
+  CameraEntry entry;
+  if (int r = s.selectCamera(o.camera, &entry, &camera)) return r;
+  const std::string who = cameraText(o.camera, entry);
+  events.serial = entry.serial;
+  if (int sig = signalled()) return 128 + sig;
 
   int r = camera->open();
-  if (r == KORVA_OPENED_NO_CONTROL) {
-    std::printf("monitor mode: another application controls camera %d; images as it streams them\n", o.index);
-  } else if (r == KORVA_DEVICE_BUSY) {
-    std::fprintf(stderr, "korva: no privilege: camera %d is controlled by another application\n", o.index);
+  const bool monitor = r == KORVA_OPENED_NO_CONTROL;
+  if (r == KORVA_DEVICE_BUSY) {
+    std::fprintf(stderr, "korva: no privilege: %s is controlled by another application\n", who.c_str());
     return kExitFailure;
-  } else if (r != KORVA_OK) {
-    std::fprintf(stderr, "korva: cannot open camera %d (%d)\n", o.index, r);
+  } else if (r != KORVA_OK && !monitor) {
+    std::fprintf(stderr, "korva: cannot open %s (%d)\n", who.c_str(), r);
     return kExitFailure;
   }
 
-  Delivery delivery;
   Grab g(s, camera);
-  if ((r = camera->registerCallback(&onImage, &delivery)) != KORVA_OK) {
+  if (monitor) {
+    // The primary application's address and whether it streams, where the
+    // camera's registers can be read.
+    uint32_t primary = 0, port = 0;
+    const bool named = readRegister(camera, 0x0A14, &primary) == KORVA_OK && primary != 0;
+    const bool known = readRegister(camera, 0x0D00, &port) == KORVA_OK;
+    std::printf("monitor mode: %s is controlled by another application%s\n", who.c_str(),
+                named ? (" at " + dotted(primary)).c_str() : "");
+    if (known && (port & 0xFFFF) == 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "korva: the controlling application is not streaming: there are no images to grab\n");
+      return kExitFailure;
+    }
+    std::fflush(stdout);
+  }
+
+  if ((r = camera->registerCallback(&onImage, &events)) != KORVA_OK) {
     std::fprintf(stderr, "korva: cannot register the image callback (%d)\n", r);
     return kExitFailure;
   }
   g.mCallback = true;
+  // The plug-in reports a camera that no longer answers.
+  g.mPnp = s.system()->registerPnPCallback(&onPnp, &events) == KORVA_OK;
+
+  if (s.images()->create(&g.mTarget) != KORVA_OK || !g.mTarget) {
+    std::fprintf(stderr, "korva: cannot create the conversion target\n");
+    return kExitFailure;
+  }
+  // The pixel format, checked before streaming where the camera tells it;
+  // otherwise on the first image.
+  Plan plan;
+  bool planned = false;
+  uint32_t source = 0;
+  if (cameraPixelFormat(camera, &source)) {
+    std::string why;
+    if (!makePlan(g.mTarget, source, o.format, &plan, &why)) {
+      std::fprintf(stderr, "korva: %s %s\n", who.c_str(), why.c_str());
+      return kExitUsage;
+    }
+    if (!plan.raw) g.mTarget->setDestinationPixelFormat(static_cast<int>(plan.target));
+    planned = true;
+  }
 
   const int buffers = bufferCount(camera);
   for (int i = 0; i < buffers; ++i) {
@@ -293,72 +525,119 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
       return kExitFailure;
     }
     g.mImages.push_back(image);
+    if (o.demosaic >= 0 && image->setDemosaic(static_cast<KORVA_Demosaic>(o.demosaic)) != KORVA_OK) {
+      std::fprintf(stderr, "korva: the image plug-in refused the demosaicing method\n");
+      return kExitFailure;
+    }
     if ((r = camera->setImage(image)) != KORVA_OK) {
       std::fprintf(stderr, "korva: the camera refused image object %d (%d)\n", i, r);
       return kExitFailure;
     }
   }
-  if (s.images()->create(&g.mTarget) != KORVA_OK || !g.mTarget) {
-    std::fprintf(stderr, "korva: cannot create the conversion target\n");
-    return kExitFailure;
-  }
-  if (g.mTarget->setDestinationPixelFormat(static_cast<int>(format->type)) != KORVA_OK) {
-    std::fprintf(stderr, "korva: the image plug-in cannot convert into %s\n", format->name);
-    return kExitFailure;
-  }
 
+  if (int sig = signalled()) return 128 + sig;
   g.mStart = findFeature(camera, KORVA_FEATUREID_CAMERA_START);
   if (!g.mStart || !setStart(camera, g.mStart, true)) {
-    std::fprintf(stderr, "korva: cannot start the acquisition of camera %d\n", o.index);
+    if (monitor)
+      std::fprintf(stderr, "korva: no images: %s is controlled by another application and its stream cannot be "
+                           "received\n", who.c_str());
+    else
+      std::fprintf(stderr, "korva: cannot start the acquisition of %s\n", who.c_str());
     return kExitFailure;
+  }
+  if (monitor) {
+    std::printf("receiving what the controlling application has the camera stream to this host\n");
+    std::fflush(stdout);
   }
   g.mStarted = true;
 
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
   auto lastProgress = begin;
-  // An image that takes longer than this ends the grab.
-  const auto kSilence = std::chrono::seconds(10);
+  auto lastImage = begin;
+  // After this much silence korva asks the camera whether it still answers,
+  // and again as long as the silence lasts.
+  const auto kProbeAfter = std::chrono::seconds(1);
+  auto nextProbe = begin + kProbeAfter;
+  bool probing = true;
   int written = 0, incomplete = 0, received = 0;
   long long bytes = 0;
   int statistics[32] = {};
   int failure = kExitOk;
+  int sig = 0;
+  bool lost = false, lostByProbe = false;
   while (written < o.count) {
     IKUImage* image = nullptr;
     {
-      std::unique_lock<std::mutex> lock(delivery.mutex);
-      if (!delivery.ready.wait_for(lock, kSilence, [&] { return !delivery.images.empty(); })) {
-        std::fprintf(stderr, "\nkorva: no image for %lld s; stopping\n",
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSilence).count()));
+      std::unique_lock<std::mutex> lock(events.mutex);
+      const auto deadline =
+          o.timeoutSeconds ? lastImage + std::chrono::seconds(o.timeoutSeconds) : Clock::time_point::max();
+      const auto wake = probing ? std::min(deadline, nextProbe) : deadline;
+      events.ready.wait_until(lock, wake, [&] { return !events.images.empty() || events.signal || events.lost; });
+      sig = events.signal;
+      lost = events.lost;
+      if (!sig && !lost && !events.images.empty()) {
+        image = events.images.front();
+        events.images.pop_front();
+      }
+    }
+    if (sig || lost) break;
+    const auto now = Clock::now();
+    if (!image) {
+      if (o.timeoutSeconds && now >= lastImage + std::chrono::seconds(o.timeoutSeconds)) {
+        std::fprintf(stderr, "\nkorva: no image from %s for %d s%s; stopping\n", who.c_str(), o.timeoutSeconds,
+                     monitor ? ": the controlling application streams none to this host" : "");
         failure = kExitFailure;
         break;
       }
-      image = delivery.images.front();
-      delivery.images.pop_front();
+      if (probing && now >= nextProbe) {
+        // A register read gives up after the transport's retries when the
+        // camera is gone; heartbeats alone never tell.
+        uint32_t ccp = 0;
+        const int answer = readRegister(camera, 0x0A00, &ccp);
+        if (answer == KORVA_OK) {
+          nextProbe = Clock::now() + kProbeAfter;
+        } else if (answer == KORVA_NOT_SUPPORTED || answer == KORVA_NOT_AVAILABLE || answer == KORVA_NOT_IMPLEMENTED) {
+          // The plug-in reads no registers for us: its own loss report remains.
+          probing = false;
+          std::fprintf(stderr,
+                       "\nkorva: note: the transport plug-in offers no register reads, so a camera that stops "
+                       "answering is noticed only when the plug-in reports it gone\n");
+        } else {
+          lost = lostByProbe = true;
+          break;
+        }
+      }
+      continue;
     }
+    lastImage = now;
+    nextProbe = now + kProbeAfter;
     ++received;
     KORVA_ImageStatus status = KORVA_IMAGESTATUS_GOOD;
     image->getState(&status);
     int length = 0;
     image->getImageLength(&length);
     bytes += length > 0 ? length : 0;
+    if (!planned) {
+      int format = 0;
+      image->getPixelFormat(&format);
+      std::string why;
+      if (!makePlan(g.mTarget, static_cast<uint32_t>(format), o.format, &plan, &why)) {
+        std::fprintf(stderr, "\nkorva: %s %s\n", who.c_str(), why.c_str());
+        camera->setImage(image);
+        failure = kExitUsage;
+        break;
+      }
+      if (!plan.raw) g.mTarget->setDestinationPixelFormat(static_cast<int>(plan.target));
+      planned = true;
+    }
     if (status != KORVA_IMAGESTATUS_GOOD) {
       ++incomplete;
-    } else if (image->doTransformImageObject(g.mTarget) != KORVA_OK) {
-      std::fprintf(stderr, "\nkorva: converting image %d into %s failed%s\n", written + 1, format->name,
-                   possibleFormats(image).c_str());
-      failure = kExitFailure;
     } else {
-      unsigned char* pixels = nullptr;
-      int w = 0, h = 0, outLength = 0;
-      g.mTarget->get(&pixels);
-      g.mTarget->getSize(&w, &h);
-      g.mTarget->getImageLength(&outLength);
       char name[32];
       std::snprintf(name, sizeof name, "/image_%04d.png", written + 1);
       std::string error;
-      size_t stride = h > 0 ? static_cast<size_t>(outLength) / static_cast<size_t>(h) : 0;
-      if (!writePng(o.outDir + name, pixels, w, h, stride, format->layout, &error)) {
+      if (!writeImage(image, g.mTarget, plan, o.outDir + name, &error)) {
         std::fprintf(stderr, "\nkorva: cannot write %s%s: %s\n", o.outDir.c_str(), name, error.c_str());
         failure = kExitFailure;
       } else {
@@ -381,7 +660,6 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
       failure = kExitFailure;
       break;
     }
-    const auto now = Clock::now();
     if (now - lastProgress > std::chrono::milliseconds(250) || written == o.count) {
       lastProgress = now;
       const double secs = std::chrono::duration<double>(now - begin).count();
@@ -392,6 +670,15 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
     }
   }
   std::printf("\n");
+  std::fflush(stdout);
+  if (lost) {
+    std::fprintf(stderr, "korva: %s stopped answering (%s)\n", who.c_str(),
+                 lostByProbe ? "no answer to a register read" : "reported gone by the transport plug-in");
+    failure = kExitFailure;
+  } else if (sig) {
+    std::fprintf(stderr, "korva: %s: stopping\n", sig == SIGINT ? "interrupted" : "terminated");
+    failure = 128 + sig;
+  }
   // The statistics before the stop, which clears the measured data rate.
   const bool offered = readStatistics(camera, statistics);
   g.finish();

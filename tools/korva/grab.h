@@ -1,24 +1,27 @@
-// korva grab: images from a camera, converted by the image plug-in and
-// written as PNG files.
+// korva grab: images from a camera, converted by the image plug-in (or as
+// the camera's own samples) and written as PNG files.
 #pragma once
 
 #include <string>
 
+#include "tools/korva/cli.h"
 #include "tools/korva/session.h"
 
 namespace korvatool {
 
-extern const char kGrabHelp[];
+extern const CommandSpec kGrabCommand;
 
 struct GrabOptions {
-  int index = 0;
+  std::string camera;       // the word naming the camera
   int count = 10;
-  std::string format = "rgb8";
+  std::string format = "auto";
+  int demosaic = -1;        // KORVA_Demosaic, -1: the image plug-in's default
+  int timeoutSeconds = 10;  // wait for one image; 0 waits for ever
   std::string outDir;
 };
 
 // false (after printing why) for a bad command line.
-bool parseGrabOptions(int argc, char** argv, GrabOptions* options);
+bool parseGrabOptions(const Invocation& invocation, GrabOptions* options);
 int runGrab(const Paths& paths, const GrabOptions& options);
 
 }  // namespace korvatool

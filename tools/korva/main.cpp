@@ -1,11 +1,11 @@
 // korva: a command-line host for the ethcam and pixmill plug-ins.
 //
 //   korva [global options] list
-//   korva [global options] features N [--dump]
-//   korva [global options] xml N
-//   korva [global options] grab N --count K --format FMT --out DIR
-//   korva [global options] get N FEATURE...
-//   korva [global options] set N FEATURE VALUE [FEATURE VALUE...]
+//   korva [global options] features CAMERA [--dump]
+//   korva [global options] xml CAMERA
+//   korva [global options] grab CAMERA --out DIR [options]
+//   korva [global options] get CAMERA FEATURE...
+//   korva [global options] set CAMERA FEATURE VALUE [FEATURE VALUE...]
 //
 // It loads the plug-ins as the SDK host does and talks to GigE Vision
 // cameras, so like the camera emulator it refuses to discover from the
@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/korvahost.h"
 #include "tools/common/netns_guard.h"
+#include "host/korvahost.h"
+#include "tools/korva/cli.h"
 #include "tools/korva/feature_cmds.h"
 #include "tools/korva/grab.h"
 #include "tools/korva/session.h"
@@ -26,40 +27,21 @@ using namespace korvatool;
 
 namespace {
 
-const char kUsage[] =
-    "usage: korva [--allow-host-network] [--ethcam PATH] [--pixmill PATH] COMMAND [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  list                 the cameras found: index, address, MAC, model, serial number\n"
-    "  features N [--dump]  the feature tree of camera N with its values\n"
-    "  xml N                the GenICam description of camera N\n"
-    "  grab N --count K --format FMT --out DIR\n"
-    "                       K images of camera N, converted to FMT, as PNG files in DIR\n"
-    "  get N FEATURE...     refresh and print features of camera N\n"
-    "  set N FEATURE VALUE [FEATURE VALUE...]\n"
-    "                       write features of camera N, then print them as get does\n"
-    "\n"
-    "global options:\n"
-    "  --allow-host-network discover on the machine's own network adapters (needed with\n"
-    "                       real cameras; without it korva runs only inside a private\n"
-    "                       network namespace such as the test harness makes)\n"
-    "  --ethcam PATH        the transport plug-in (default: $KORVA_ETHCAM, else the build's)\n"
-    "  --pixmill PATH       the image plug-in (default: $KORVA_PIXMILL, else the build's)\n"
-    "  --help               this text; COMMAND --help shows the command's own\n"
-    "\n"
-    "exit codes: 0 done, 1 failure, 2 bad command line or refused namespace, 3 no such camera,\n"
-    "            4 the camera does not offer the feature (get, set)\n";
+const char kVersion[] = "1.0.0";
 
 const char kListHelp[] =
     "usage: korva list\n"
-    "Discovers the GigE Vision cameras and prints one line per camera: its index (for the\n"
-    "other commands), IP address, MAC address, model name and serial number.\n"
+    "Discovers the GigE Vision cameras and prints one line per camera, sorted by serial\n"
+    "number: its index (for the other commands), IP address, MAC address, the host\n"
+    "interface it is reached through, model name and serial number.  A camera on two\n"
+    "networks shows up once per network.\n"
     "Exit code 3 when no camera answers.\n";
 
 const char kFeaturesHelp[] =
-    "usage: korva features N [--dump]\n"
-    "Prints the feature tree of camera N (see `korva list`): each feature's id and\n"
-    "description, then its values, refreshed from the camera where it supports that.\n"
+    "usage: korva features CAMERA [--dump]\n"
+    "Prints the feature tree of the camera (index, serial number, IP or MAC address; see\n"
+    "`korva list`): each feature's id and description, then its values, refreshed from\n"
+    "the camera where it supports that.\n"
     "\n"
     "options:\n"
     "  --dump   the tree as the camera built it, nothing refreshed: per feature its id,\n"
@@ -68,54 +50,28 @@ const char kFeaturesHelp[] =
     "           its range values, parameter list and list value.\n";
 
 const char kXmlHelp[] =
-    "usage: korva xml N\n"
-    "Prints the GenICam description (XML) that camera N delivers.\n";
+    "usage: korva xml CAMERA\n"
+    "Prints the GenICam description (XML) that the camera delivers.\n";
 
-// A camera index: digits only, within int.
-bool parseIndex(const char* text, int* index) {
-  if (!text || !*text) return false;
-  long v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > 100000) return false;
-  }
-  *index = static_cast<int>(v);
-  return true;
-}
+const char kCameraArg[] = "a camera (index, serial number, IP or MAC address)";
 
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  return false;
-}
-
-int usageError(const char* text, const char* help) {
-  std::fprintf(stderr, "korva: %s\n%s", text, help);
-  return kExitUsage;
-}
-
-int cmdList(const Paths& paths) {
-  Session s;
-  if (int r = s.start(paths)) return r;
+int cmdList(Session& s) {
   if (s.cameraCount() == 0) {
     std::fprintf(stderr, "korva: no camera found\n");
     return kExitNoCamera;
   }
-  std::printf("%-3s %-16s %-18s %-24s %s\n", "#", "address", "MAC", "model", "serial");
+  const std::vector<CameraEntry> cameras = s.listCameras();
+  std::printf("%-3s %-16s %-18s %-26s %-24s %s\n", "#", "address", "MAC", "interface", "model", "serial");
   int failed = 0;
-  for (int i = 0; i < s.cameraCount(); ++i) {
-    IKUCamera* camera = nullptr;
-    if (s.createCamera(i, &camera) != kExitOk) {
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    const CameraEntry& e = cameras[i];
+    if (!e.readable) {
+      std::printf("%-3zu (its description could not be read)\n", i);
       ++failed;
       continue;
     }
-    std::string address = addressText(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_GIGECURRENTIPADDRESS)));
-    std::string mac = macText(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_GIGEMACADDRESS)));
-    std::string model = stringValue(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_DEVICEMODELNAME)));
-    IKUFeature* id = findFeature(camera, KORVA_FEATUREID_CAMERA_DEVICEID);
-    std::string serial = id ? stringValue(firstValue(id)) : "(not offered)";
-    std::printf("%-3d %-16s %-18s %-24s %s\n", i, address.c_str(), mac.c_str(), model.c_str(), serial.c_str());
+    std::printf("%-3zu %-16s %-18s %-26s %-24s %s\n", i, dotted(e.address).c_str(), e.mac.c_str(),
+                interfaceText(e).c_str(), e.model.c_str(), e.serial.c_str());
   }
   std::fflush(stdout);
   return failed ? kExitFailure : kExitOk;
@@ -140,14 +96,13 @@ void printTree(IKUCamera* camera, IKUFeature* f, int depth) {
   }
 }
 
-int cmdFeatures(const Paths& paths, int index, bool dump) {
-  Session s;
-  if (int r = s.start(paths)) return r;
+int cmdFeatures(Session& s, const std::string& word, bool dump) {
   IKUCamera* camera = nullptr;
-  if (int r = s.createCamera(index, &camera)) return r;
+  CameraEntry entry;
+  if (int r = s.selectCamera(word, &entry, &camera)) return r;
   IKUFeature* root = nullptr;
   if (camera->getRootFeature(&root) != KORVA_OK || !root) {
-    std::fprintf(stderr, "korva: camera %d offers no features\n", index);
+    std::fprintf(stderr, "korva: %s offers no features\n", cameraText(word, entry).c_str());
     return kExitFailure;
   }
   if (dump)
@@ -158,20 +113,19 @@ int cmdFeatures(const Paths& paths, int index, bool dump) {
   return kExitOk;
 }
 
-int cmdXml(const Paths& paths, int index) {
-  Session s;
-  if (int r = s.start(paths)) return r;
+int cmdXml(Session& s, const std::string& word) {
   IKUCamera* camera = nullptr;
-  if (int r = s.createCamera(index, &camera)) return r;
+  CameraEntry entry;
+  if (int r = s.selectCamera(word, &entry, &camera)) return r;
   IKUFeature* f = findFeature(camera, KORVA_FEATUREID_CAMERA_CONFIGFILE);
   if (!f) {
-    std::fprintf(stderr, "korva: camera %d does not offer its description\n", index);
+    std::fprintf(stderr, "korva: %s does not offer its description\n", cameraText(word, entry).c_str());
     return kExitFailure;
   }
   camera->refresh_feature(f, nullptr);
   std::string xml = stringValue(firstValue(f));
   if (xml.empty()) {
-    std::fprintf(stderr, "korva: camera %d delivered an empty description\n", index);
+    std::fprintf(stderr, "korva: %s delivered an empty description\n", cameraText(word, entry).c_str());
     return kExitFailure;
   }
   std::fwrite(xml.data(), 1, xml.size(), stdout);
@@ -183,75 +137,40 @@ int cmdXml(const Paths& paths, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Paths paths = defaultPaths();
-  bool allowHostNetwork = false;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+  const std::vector<CommandSpec> commands = {
+      {"list", kListHelp, {}, 0, 0, "no arguments"},
+      {"features", kFeaturesHelp, {{"--dump", nullptr}}, 1, 1, kCameraArg},
+      {"xml", kXmlHelp, {}, 1, 1, kCameraArg},
+      kGrabCommand,
+      {"get", kGetHelp, {}, 2, 10000, "a camera and at least one feature"},
+      {"set", kSetHelp, {}, 3, 10001, "a camera and FEATURE VALUE pairs"},
+  };
+  Invocation in;
+  const char* help = nullptr;
+  switch (parseCommandLine(argc, argv, commands, &in, &help)) {
+    case Parsed::Help:
+      std::fputs(help, stdout);
       return kExitOk;
-    } else if (a == "--allow-host-network") {
-      allowHostNetwork = true;
-    } else if ((a == "--ethcam" || a == "--pixmill") && i + 1 < argc) {
-      (a == "--ethcam" ? paths.ethcam : paths.pixmill) = argv[++i];
-    } else {
-      return usageError(("unknown option " + a).c_str(), kUsage);
-    }
+    case Parsed::Version:
+      std::printf("korva %s (plug-in interface %s)\n", kVersion, KORVA_PLUGIN_API_VERSION);
+      return kExitOk;
+    case Parsed::Error:
+      return kExitUsage;
+    case Parsed::Run:
+      break;
   }
-  if (i >= argc) return usageError("no command given", kUsage);
-  const std::string command = argv[i++];
-  const int rest = argc - i;
-  char** args = argv + i;
-
-  const char* help = command == "list"       ? kListHelp
-                     : command == "features" ? kFeaturesHelp
-                     : command == "xml"      ? kXmlHelp
-                     : command == "grab"     ? kGrabHelp
-                     : command == "get"      ? kGetHelp
-                     : command == "set"      ? kSetHelp
-                                             : nullptr;
-  if (!help) return usageError(("unknown command " + command).c_str(), kUsage);
-  if (wantsHelp(rest, args)) {
-    std::fputs(help, stdout);
-    return kExitOk;
-  }
-
-  int index = 0;
-  bool dump = false;
+  const std::string command = in.command->name;
   GrabOptions grab;
+  if (command == "grab" && !parseGrabOptions(in, &grab)) return kExitUsage;
+  const std::vector<std::string> featureArgs(in.args.begin() + (in.args.empty() ? 0 : 1), in.args.end());
   std::vector<KORVA_FeatureId> getFeatures;
   std::vector<std::pair<KORVA_FeatureId, std::string>> setPairs;
-  if (command == "get") {
-    if (!parseGetArgs(rest, args, &index, &getFeatures)) return kExitUsage;
-  } else if (command == "set") {
-    if (!parseSetArgs(rest, args, &index, &setPairs)) return kExitUsage;
-  } else if (command == "list") {
-    if (rest != 0) return usageError("list takes no arguments", help);
-  } else if (command == "grab") {
-    if (!parseGrabOptions(rest, args, &grab)) return kExitUsage;
-  } else if (command == "features") {
-    const char* n = nullptr;
-    for (int k = 0; k < rest; ++k) {
-      if (std::strcmp(args[k], "--dump") == 0) {
-        if (dump) return usageError("--dump given twice", help);
-        dump = true;
-      } else if (args[k][0] == '-') {
-        return usageError((std::string("unknown option ") + args[k]).c_str(), help);
-      } else if (n) {
-        return usageError("expected one camera index", help);
-      } else {
-        n = args[k];
-      }
-    }
-    if (!parseIndex(n, &index)) return usageError("expected a camera index", help);
-  } else {
-    if (rest != 1 || !parseIndex(args[0], &index)) return usageError("expected a camera index", help);
-  }
+  if (command == "get" && !parseGetArgs(featureArgs, &getFeatures)) return kExitUsage;
+  if (command == "set" && !parseSetArgs(featureArgs, &setPairs)) return kExitUsage;
 
   // Discovery sends broadcasts on every adapter: only inside a private
   // namespace unless the user asked for the real network.
-  if (!allowHostNetwork) {
+  if (!in.allowHostNetwork) {
     std::string why;
     if (!korva_netns::inPrivateNetworkNamespace(&why)) {
       std::fprintf(stderr,
@@ -262,10 +181,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (command == "list") return cmdList(paths);
-  if (command == "features") return cmdFeatures(paths, index, dump);
-  if (command == "xml") return cmdXml(paths, index);
-  if (command == "get") return runGet(paths, index, getFeatures);
-  if (command == "set") return runSet(paths, index, setPairs);
-  return runGrab(paths, grab);
+  if (command == "grab") return runGrab(in.paths, grab);
+  if (command == "get") return runGet(in.paths, in.args[0], getFeatures);
+  if (command == "set") return runSet(in.paths, in.args[0], setPairs);
+  Session s;
+  if (int r = s.start(in.paths)) return r;
+  if (command == "list") return cmdList(s);
+  if (command == "features") return cmdFeatures(s, in.args[0], in.has("--dump"));
+  return cmdXml(s, in.args[0]);
 }

@@ -87,10 +87,16 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     if (error) *error = std::strerror(errno);
     return false;
   }
-  bool ok = writeRows(f, fmt, width, height, rows);
-  if (std::fclose(f) != 0) ok = false;
+  // The system's reason (a full disk, a quota) is what the user needs to see.
+  errno = 0;
+  bool ok = writeRows(f, fmt, width, height, rows) && std::fflush(f) == 0 && !std::ferror(f);
+  int reason = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
   if (!ok) {
-    if (error) *error = "write failed";
+    if (error) *error = reason ? std::strerror(reason) : "the PNG encoder failed";
     std::remove(path.c_str());
   }
   return ok;

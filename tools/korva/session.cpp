@@ -1,6 +1,10 @@
 // Loading the plug-ins and walking feature trees.
 #include "tools/korva/session.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -114,6 +118,128 @@ int Session::createCamera(int index, IKUCamera** camera) {
   return kExitOk;
 }
 
+namespace {
+
+std::vector<unsigned char> bytesOf(IKUValue* value);
+
+uint32_t addressOf(IKUValue* value) {
+  std::vector<unsigned char> b = bytesOf(value);
+  if (b.size() < 4) return 0;
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+// The host interface whose subnet holds the address (the one discovery
+// reached the camera through).
+void findInterface(CameraEntry* e) {
+  ifaddrs* list = nullptr;
+  if (e->address == 0 || getifaddrs(&list) != 0) return;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || !a->ifa_netmask || a->ifa_addr->sa_family != AF_INET) continue;
+    if (a->ifa_flags & IFF_LOOPBACK) continue;
+    const uint32_t ip = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    const uint32_t mask = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+    if (mask != 0 && (ip & mask) == (e->address & mask)) {
+      e->interfaceName = a->ifa_name;
+      e->interfaceAddress = ip;
+      break;
+    }
+  }
+  freeifaddrs(list);
+}
+
+}  // namespace
+
+std::vector<CameraEntry> Session::listCameras() {
+  // Each camera is created and released here: none of ours may be open.
+  if (mCamera) {
+    mSystem->releaseCamera(mCamera);
+    mCamera = nullptr;
+  }
+  std::vector<CameraEntry> cameras;
+  for (int i = 0; i < mCameraCount; ++i) {
+    CameraEntry e;
+    e.discoveryIndex = i;
+    IKUCamera* camera = nullptr;
+    if (mSystem->createCamera(i, &camera) == KORVA_OK && camera) {
+      e.readable = true;
+      IKUValue* ip = firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_GIGECURRENTIPADDRESS));
+      e.address = addressOf(ip);
+      e.mask = addressOf(nextValue(ip));
+      e.mac = macText(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_GIGEMACADDRESS)));
+      e.model = stringValue(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_DEVICEMODELNAME)));
+      e.serial = stringValue(firstValue(findFeature(camera, KORVA_FEATUREID_CAMERA_DEVICEID)));
+      findInterface(&e);
+      mSystem->releaseCamera(camera);
+    }
+    cameras.push_back(e);
+  }
+  sortCameras(&cameras);
+  return cameras;
+}
+
+int readRegister(IKUCamera* camera, uint32_t address, uint32_t* value) {
+  IKUFeature* f = findFeature(camera, KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+  IKUValue* write = firstValue(f);
+  IKUValue* reg = nextValue(write);
+  IKUValue* data = nextValue(reg);
+  IKUValue* length = nextValue(data);
+  if (!length) return KORVA_NOT_AVAILABLE;
+  write->setBool(false);
+  reg->setInt(static_cast<int>(address));
+  length->setInt(1);
+  const int r = camera->process_feature(f);
+  if (r != KORVA_OK) return r;
+  int words[134] = {};
+  int n = 134;
+  data->getLargeArrayInt(words, &n);
+  int got = 0;
+  if (n < 1 || length->getInt(&got) != KORVA_OK || got < 1) return KORVA_FAILED;
+  *value = static_cast<uint32_t>(words[0]);
+  return KORVA_OK;
+}
+
+bool cameraPixelFormat(IKUCamera* camera, uint32_t* code) {
+  IKUFeature* f = findFeature(camera, KORVA_FEATUREID_CAMERA_IMAGEFORMAT_CODE);
+  if (!f || !camera->refresh_feature(f, nullptr)) return false;
+  KORVA_FeatureState state{8, false, false, false, false};
+  if (f->getState(&state) != KORVA_OK || !state.implemented || !state.available) return false;
+  int v = 0;
+  IKUValue* value = firstValue(f);
+  if (!value || value->getInt(&v) != KORVA_OK || v == 0) return false;
+  *code = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::string cameraText(const std::string& word, const CameraEntry& e) {
+  return "camera " + word + " (serial " + (e.serial.empty() ? std::string("unknown") : e.serial) + ")";
+}
+
+int Session::selectCamera(const std::string& word, CameraEntry* chosen, IKUCamera** camera) {
+  *camera = nullptr;
+  if (mCameraCount == 0) {
+    std::fprintf(stderr, "korva: no camera found\n");
+    return kExitNoCamera;
+  }
+  const std::vector<CameraEntry> cameras = listCameras();
+  const Selection s = korvatool::selectCamera(cameras, word);
+  if (s.position < 0) {
+    if (s.what.compare(0, 6, "index ") == 0)
+      std::fprintf(stderr, "korva: no camera %s (found %zu, numbered from 0)\n", word.c_str(), cameras.size());
+    else
+      std::fprintf(stderr, "korva: no camera with %s\n", s.what.c_str());
+    return kExitNoCamera;
+  }
+  *chosen = cameras[static_cast<size_t>(s.position)];
+  if (s.matches > 1)
+    std::fprintf(stderr, "korva: %s is reached through %d interfaces; using entry %d through %s\n", s.what.c_str(),
+                 s.matches, s.position, interfaceText(*chosen).c_str());
+  if (!chosen->readable) {
+    std::fprintf(stderr, "korva: cannot create camera %s: its description could not be read\n", word.c_str());
+    return kExitFailure;
+  }
+  return createCamera(chosen->discoveryIndex, camera);
+}
+
 // ---------------------------------------------------------------------------
 // Features
 
@@ -195,6 +321,10 @@ std::vector<unsigned char> byteArray(IKUValue* value, bool large) {
     value->getArrayByte(v.data(), &got);
   v.resize(static_cast<size_t>(got < 0 ? 0 : got < count ? got : count));
   return v;
+}
+
+std::vector<unsigned char> bytesOf(IKUValue* value) {
+  return value ? byteArray(value, false) : std::vector<unsigned char>();
 }
 
 template <typename T>

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/ikusystem.h"
 #include "host/ikuimage.h"
 #include "host/korvahost.h"
+#include "tools/korva/selection.h"
 
 namespace korvatool {
 
@@ -43,6 +45,12 @@ class Session {
   int loadImages(const Paths& paths);
   // Creates camera index (0-based) of the last count.
   int createCamera(int index, IKUCamera** camera);
+  // Every camera of the last count with its identity, in list order (each
+  // camera object is created, read and released again).
+  std::vector<CameraEntry> listCameras();
+  // Creates the camera a command-line word names (see selection.h); prints
+  // why not and returns the exit code otherwise.
+  int selectCamera(const std::string& word, CameraEntry* chosen, IKUCamera** camera);
 
   int cameraCount() const { return mCameraCount; }
   IKUSystem* system() const { return mSystem; }
@@ -71,5 +79,15 @@ std::string valueName(IKUValue* value);
 std::string addressText(IKUValue* value);
 std::string macText(IKUValue* value);
 std::string stringValue(IKUValue* value);
+// Reads one device register through the register-access feature (1445).
+// Returns process_feature's result; KORVA_OK with *value set when the camera
+// answered.  A plug-in that does not translate the feature answers
+// KORVA_NOT_SUPPORTED (or the feature is missing: KORVA_NOT_AVAILABLE).
+int readRegister(IKUCamera* camera, uint32_t address, uint32_t* value);
+// The camera's current pixel format from feature 265, refreshed from the
+// camera; false when the plug-in does not answer it.
+bool cameraPixelFormat(IKUCamera* camera, uint32_t* code);
+// "camera WORD (serial S)" for messages.
+std::string cameraText(const std::string& word, const CameraEntry& entry);
 
 }  // namespace korvatool
