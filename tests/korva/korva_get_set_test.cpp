@@ -73,7 +73,7 @@ TEST(KorvaGetSet, CommandLineRows) {
       {"too many fields", "set 0 DATAACCESS 13,4,5", 2, nullptr, "more fields"},
       {"not offered", "get 0 REBOOT", 4, nullptr, "does not offer KORVA_FEATUREID_CAMERA_REBOOT"},
       {"no such camera", "get 5 START", 3, nullptr, nullptr},
-      {"help", "set --help", 0, "usage: korva set N FEATURE VALUE", nullptr},
+      {"help", "set --help", 0, "usage: korva set CAMERA FEATURE VALUE", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
