@@ -136,8 +136,9 @@ namespace {
 // region's size, h the half kernel, n the bytes of one pixel or sample.
 void MirrorPlane(CMemoryAccess* v, int plane, int n, int h) {
   const int W = v->miRoiWidth, H = v->miRoiHeight;
-  auto at = [v, plane, n](int x, int y) -> unsigned char* {
-    unsigned char* row = v->GetImagePointer(0, y, plane);
+  const CRowAddress rows(v, 0, plane);
+  auto at = [&rows, n](int x, int y) -> unsigned char* {
+    unsigned char* row = rows.Row(y);
     return row ? row + static_cast<long long>(x) * n : nullptr;
   };
   const long long pitch = v->GetPitch();

@@ -15,8 +15,25 @@ using namespace demosaic_test;
 
 namespace {
 
-// Widths around the 16-pixel blocks and the scalar ends.
-const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 52, 53, 64, 100, 131};
+// Widths around the 16-, 32- and 64-pixel blocks and the scalar ends.
+const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 52, 53, 64, 65, 66, 67, 68, 69, 100, 131, 200};
+
+// Every vector level this CPU offers, each forced in turn; the level in force
+// before is restored at the end.
+struct LevelGuard {
+  FastLevel saved = GetFastLevel();
+  ~LevelGuard() { SetFastLevelForTesting(saved); }
+};
+std::vector<FastLevel> VectorLevels() {
+  LevelGuard guard;
+  std::vector<FastLevel> levels;
+  for (FastLevel l : {FastLevel::kAvx2, FastLevel::kAvx512}) {
+    SetFastLevelForTesting(l);
+    if (GetFastLevel() == l) levels.push_back(l);
+  }
+  return levels;
+}
+std::string LevelName(FastLevel l) { return l == FastLevel::kAvx512 ? "avx512" : "avx2"; }
 
 enum class Dst { RGB, BGR, Planar };
 const Dst kDsts[] = {Dst::RGB, Dst::BGR, Dst::Planar};
@@ -50,6 +67,10 @@ std::vector<LutSet> Tables8() {
   LutSet odd{"gamma_like", GainLut(255, 255, 1.0), GainLut(255, 255, 1.0), GainLut(255, 255, 1.0)};
   for (int i = 0; i < 256; ++i) odd.g[i] = uint16_t((i * i) / 255);
   t.push_back(odd);
+  // Entries above 255: a byte destination keeps their low byte.
+  LutSet wide{"wide_entries", GainLut(255, 255, 1.0), GainLut(255, 255, 1.0), GainLut(255, 255, 1.0)};
+  for (int i = 0; i < 256; ++i) wide.b[i] = uint16_t(3 * i + 1);
+  t.push_back(wide);
   return t;
 }
 
@@ -75,7 +96,11 @@ TEST(DemosaicFast, MakePlan8FindsGains) {
 }
 
 TEST(DemosaicFast, EightBitRowsMatchScalar) {
-  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  if (VectorLevels().empty()) GTEST_SKIP() << "no vector body on this CPU";
+  LevelGuard guard;
+  for (FastLevel level : VectorLevels()) {
+  SetFastLevelForTesting(level);
+  SCOPED_TRACE(LevelName(level));
   std::mt19937 rng(1234);
   for (const LutSet& t : Tables8()) {
     const Luts luts = t.luts();
@@ -121,14 +146,17 @@ TEST(DemosaicFast, EightBitRowsMatchScalar) {
       std::vector<uint8_t> a(width + 32, 0x5A), b(width + 32, 0x5A);
       MonoRow(w, width, 255, unit.data(), a.data() + 16, 1);
       std::vector<int16_t> scratch(size_t(3) * width);
-      MonoRowFast(w, width, unit.data(), b.data() + 16, scratch.data());
+      MonoRowFast(w, width, unit.data(), true, b.data() + 16, scratch.data());
       ASSERT_EQ(a, b) << "mono w=" << width;
     }
+  }
   }
 }
 
 TEST(DemosaicFast, SixteenBitBilinearMatchesScalar) {
-  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  if (VectorLevels().empty()) GTEST_SKIP() << "no vector body on this CPU";
+  LevelGuard guard;
+  SetFastLevelForTesting(FastLevel::kAvx2);
   std::mt19937 rng(99);
   for (int srcMax : {1023, 4095}) {
     // Identity tables, with distinct values above srcMax so that a block left
@@ -189,7 +217,9 @@ void Check5x5Sixteen(std::mt19937& rng, int bits, int dstMax) {
 }
 
 TEST(DemosaicFast, SixteenBit5x5RowsMatchScalar) {
-  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  if (VectorLevels().empty()) GTEST_SKIP() << "no vector body on this CPU";
+  LevelGuard guard;
+  SetFastLevelForTesting(FastLevel::kAvx2);
   std::mt19937 rng(77);
   Check5x5Sixteen<uint8_t>(rng, 12, 255);
   Check5x5Sixteen<uint16_t>(rng, 12, 4095);
