@@ -65,6 +65,20 @@ constexpr Interleave3Masks kIl3{};
 
 #define PIXMILL_AVX2 __attribute__((target("avx2")))
 
+// Start of one more n-pixel block that ends at `last` (or one column before
+// it, to keep the red column's parity; rc < 0: any column), for rows whose
+// whole blocks x0 .. x1 - 1 stop short of `last`.  The block lies inside the
+// vector span, so it rewrites a few pixels with the values they already hold
+// and leaves at most one pixel to the scalar row, instead of up to n - 1:
+// on narrow rows those dominate.  x1 itself when no such block is needed or
+// the row holds no whole block.
+inline int OverlapBlock(int x0, int x1, int last, int rc, int n = 16) {
+  if (x1 <= x0 || x1 > last) return x1;
+  int xb = last - (n - 1);
+  if (rc >= 0 && (xb & 1) != rc) --xb;
+  return xb;  // >= x0, since x0 + n - 1 <= last and both share the parity
+}
+
 PIXMILL_AVX2 inline __m128i Mask(const uint8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
 
 // Writes three 48-byte groups of packed pixels from channel vectors a, b, c
@@ -419,7 +433,9 @@ PIXMILL_AVX2 inline __m256i Load16s(const int16_t* p) {
 }
 PIXMILL_AVX2 inline void Store16s(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, uint8_t* dst, int16_t* scratch) {
+// Writes columns 2 .. last: whole blocks up to xEnd, then one block ending at
+// `last` (see OverlapBlock).
+PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, int last, uint8_t* dst, int16_t* scratch) {
   int16_t* v0 = scratch;
   int16_t* v1 = scratch + width;
   int16_t* v2 = scratch + 2 * width;
@@ -433,10 +449,13 @@ PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, uint8
     Store16s(v2 + x, Sub(_mm256_setzero_si256(), Add(Add(c2, c2), c1)));
   }
   for (; x < width; ++x) MonoColumns(w, x, v0, v1, v2);
-  for (x = 2; x < xEnd; x += 16) {
-    const __m256i s = Add(Add(Load16s(v0 + x), Add(Load16s(v1 + x - 1), Load16s(v1 + x + 1))),
-                          Add(Load16s(v2 + x - 2), Load16s(v2 + x + 2)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Narrow(Quot(s, 5)));
+  const int xb = OverlapBlock(2, xEnd, last, -1);
+  for (x = 2; x < xEnd + 16; x += 16) {
+    const int at = x < xEnd ? x : xb;  // the extra block last
+    if (at >= xEnd) break;
+    const __m256i s = Add(Add(Load16s(v0 + at), Add(Load16s(v1 + at - 1), Load16s(v1 + at + 1))),
+                          Add(Load16s(v2 + at - 2), Load16s(v2 + at + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), Narrow(Quot(s, 5)));
   }
 }
 
@@ -688,6 +707,49 @@ void BilinearAvx512(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int
   }
 }
 
+// Nearest neighbour on 64 pixels from column x (on the red column), the
+// formulas of NearestAvx2; columns x .. last, the last block through masks.
+template <Layout L, bool kGains>
+PIXMILL_AVX512 void NearestAvx512T(const uint8_t* red, const uint8_t* blue, int x, int last, int width,
+                                   const Plan8& plan, const RowOut<uint8_t>& out) {
+  const __mmask64 odd = 0xAAAAAAAAAAAAAAAAull;
+  Table256 t[3];
+  if (kGains)
+    for (int c = 0; c < 3; ++c) t[c] = LoadTable(plan.bytes[c]);
+  for (; x <= last; x += 64) {
+    const bool whole = x + 63 <= last;  // loads reach column x + 63
+    const __m512i am = whole ? Load64(red + x - 1) : Load64Masked(red, x - 1, width);
+    const __m512i a0 = whole ? Load64(red + x) : Load64Masked(red, x, width);
+    const __m512i bm = whole ? Load64(blue + x - 1) : Load64Masked(blue, x - 1, width);
+    const __m512i b0 = whole ? Load64(blue + x) : Load64Masked(blue, x, width);
+    __m512i r = _mm512_mask_blend_epi8(odd, a0, am);
+    __m512i b = _mm512_mask_blend_epi8(odd, bm, b0);
+    __m512i g = FloorAvg(_mm512_mask_blend_epi8(odd, am, a0), _mm512_mask_blend_epi8(odd, b0, bm));
+    if (kGains) {
+      r = Lookup256(r, t[0]);
+      g = Lookup256(g, t[1]);
+      b = Lookup256(b, t[2]);
+    }
+    StoreBytes64(out, L, x, whole ? 64 : last - x + 1, r, g, b);
+  }
+}
+
+void NearestAvx512(const uint8_t* red, const uint8_t* blue, int x, int last, int width, const Plan8& plan,
+                   const RowOut<uint8_t>& out, Layout l) {
+  const bool gains = !plan.bytesIdentity;
+  switch (l) {
+    case Layout::kRGB:
+      return gains ? NearestAvx512T<Layout::kRGB, true>(red, blue, x, last, width, plan, out)
+                   : NearestAvx512T<Layout::kRGB, false>(red, blue, x, last, width, plan, out);
+    case Layout::kBGR:
+      return gains ? NearestAvx512T<Layout::kBGR, true>(red, blue, x, last, width, plan, out)
+                   : NearestAvx512T<Layout::kBGR, false>(red, blue, x, last, width, plan, out);
+    default:
+      return gains ? NearestAvx512T<Layout::kPlanar, true>(red, blue, x, last, width, plan, out)
+                   : NearestAvx512T<Layout::kPlanar, false>(red, blue, x, last, width, plan, out);
+  }
+}
+
 // Bayer to mono on 32 columns per step in words.  With c0, c1, c2 the column
 // sums of MonoColumns, t = 2c2 + c1 and s = c0 + c1, the kernel's columns are
 //   V0 = 16c2 + 6c1 - 2c0 = 8t - 2s,   V1 = 6c2 + 2c1 - c0 = 3t - s,   V2 = -t
@@ -773,6 +835,7 @@ inline int Aligned(int from, int rc) { return from + ((from & 1) != rc ? 1 : 0);
 // End of the whole 16-pixel blocks from x0 that stay inside [x0, last].
 inline int BlockEnd(int x0, int last, int n = 16) { return last < x0 ? x0 : x0 + ((last - x0 + 1) / n) * n; }
 
+
 }  // namespace
 
 FastLevel GetFastLevel() { return FastLevel(LevelSlot().load()); }
@@ -828,6 +891,14 @@ bool IsIdentityLut(const uint16_t* lut, int max) {
 void NearestRowFast(const uint8_t* upper, const uint8_t* lower, int width, int parity, int redCol, const Luts& lut,
                     const Plan8& plan, const RowOut<uint8_t>& out) {
   const Layout l = LayoutOf(out);
+  if (UseAvx512() && plan.bytesReady && l != Layout::kNone && width >= 1) {
+    const int rc = redCol & 1;
+    const int x0 = Aligned(1, rc);
+    NearestSpan(upper, lower, 0, x0 < width ? x0 : width, parity, rc, lut, out);
+    if (x0 < width)
+      NearestAvx512((parity & 1) ? lower : upper, (parity & 1) ? upper : lower, x0, width - 1, width, plan, out, l);
+    return;
+  }
   if (!UseAvx2() || !plan.ok || l == Layout::kNone || width < 1) {
     NearestRow(upper, lower, width, parity, redCol, lut, out);
     return;
@@ -836,9 +907,13 @@ void NearestRowFast(const uint8_t* upper, const uint8_t* lower, int width, int p
   const int x0 = Aligned(1, rc);
   const int x1 = BlockEnd(x0, width - 1);  // loads reach column x + 15
   NearestSpan(upper, lower, 0, x0 < width ? x0 : width, parity, rc, lut, out);
-  if (x1 > x0)
-    NearestAvx2((parity & 1) ? lower : upper, (parity & 1) ? upper : lower, x0, x1, plan, out, l);
-  NearestSpan(upper, lower, x1 > x0 ? x1 : (x0 < width ? x0 : width), width, parity, rc, lut, out);
+  const uint8_t* red = (parity & 1) ? lower : upper;
+  const uint8_t* blue = (parity & 1) ? upper : lower;
+  if (x1 > x0) NearestAvx2(red, blue, x0, x1, plan, out, l);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, width - 1, rc);
+  if (xb < x1) NearestAvx2(red, blue, xb, xb + 16, plan, out, l), end = xb + 16;
+  NearestSpan(upper, lower, x1 > x0 ? end : (x0 < width ? x0 : width), width, parity, rc, lut, out);
 }
 
 void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int width, int parity, int redCol,
@@ -865,7 +940,10 @@ void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, in
   BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
   if (x32 > x0) BilinearBytesAvx2(r0, r1, r2, x0, x32, (parity & 1) != 0, plan, out, l);
   if (x1 > x32) BilinearAvx2(r0, r1, r2, x32, x1, (parity & 1) != 0, plan, out, l);
-  BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc);
+  if (xb < x1) BilinearAvx2(r0, r1, r2, xb, xb + 16, (parity & 1) != 0, plan, out, l), end = xb + 16;
+  BilinearSpan(r0, r1, r2, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
 }
 
 void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, int width, int parity,
@@ -881,7 +959,10 @@ void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r
   const int x1 = BlockEnd(x0, last);
   BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
   if (x1 > x0) Bilinear16Avx2(r0, r1, r2, x0, x1, (parity & 1) != 0, rc, srcMax, lut, out, l);
-  BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc);
+  if (xb < x1) Bilinear16Avx2(r0, r1, r2, xb, xb + 16, (parity & 1) != 0, rc, srcMax, lut, out, l), end = xb + 16;
+  BilinearSpan(r0, r1, r2, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
 }
 
 namespace {
@@ -896,7 +977,10 @@ void Kernel5x5Frame(const uint8_t* const w[5], int width, int parity, int redCol
   const int x1 = BlockEnd(x0, last);  // loads reach column x + 17 = last + 2
   scalar(2, x0 <= last ? x0 : last + 1);
   if (x1 > x0) Kernel5x5Avx2(w, x0, x1, (parity & 1) == 0, plan, out, l);
-  scalar(x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc);
+  if (xb < x1) Kernel5x5Avx2(w, xb, xb + 16, (parity & 1) == 0, plan, out, l), end = xb + 16;
+  scalar(x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1);
 }
 
 }  // namespace
@@ -936,8 +1020,8 @@ void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, boo
   }
   const int last = width - 3;
   const int x1 = BlockEnd(2, last);  // second pass reads columns up to x + 17 = last + 2
-  if (x1 > 2) MonoAvx2(w, width, x1, dst, scratch);
-  MonoSpan(w, x1 > 2 ? x1 : 2, last + 1, 255, unit, dst, 1);
+  if (x1 > 2) MonoAvx2(w, width, x1, last, dst, scratch);
+  MonoSpan(w, x1 > 2 ? last + 1 : 2, last + 1, 255, unit, dst, 1);
 }
 
 template <class D>
@@ -952,7 +1036,10 @@ void Kernel5x5RowFast16(const uint16_t* const w[5], int width, int parity, int r
   const int x1 = BlockEnd(x0, last, 8);  // loads reach column x + 9 = last + 2
   Kernel5x5Span(w, 2, x0 <= last ? x0 : last + 1, parity, rc, shift, out);
   if (x1 > x0) Kernel5x5Avx2w(w, x0, x1, (parity & 1) == 0, shift, 255, nullptr, out);
-  Kernel5x5Span(w, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, shift, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc, 8);
+  if (xb < x1) Kernel5x5Avx2w(w, xb, xb + 8, (parity & 1) == 0, shift, 255, nullptr, out), end = xb + 8;
+  Kernel5x5Span(w, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, shift, out);
 }
 
 template <class D>
@@ -967,7 +1054,10 @@ void Kernel5x5LutRowFast16(const uint16_t* const w[5], int width, int parity, in
   const int x1 = BlockEnd(x0, last, 8);
   Kernel5x5LutSpan(w, 2, x0 <= last ? x0 : last + 1, parity, rc, srcMax, lut, out);
   if (x1 > x0) Kernel5x5Avx2w(w, x0, x1, (parity & 1) == 0, 0, srcMax, &lut, out);
-  Kernel5x5LutSpan(w, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, srcMax, lut, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc, 8);
+  if (xb < x1) Kernel5x5Avx2w(w, xb, xb + 8, (parity & 1) == 0, 0, srcMax, &lut, out), end = xb + 8;
+  Kernel5x5LutSpan(w, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, srcMax, lut, out);
 }
 
 template void Kernel5x5RowFast16<uint8_t>(const uint16_t* const[5], int, int, int, int, const RowOut<uint8_t>&);
