@@ -197,6 +197,19 @@ void BM_Mono8_Memcpy(benchmark::State& st) {
 }
 BENCHMARK(BM_Mono8_Memcpy)->Apply(Sizes);
 
+// The ceiling of a conversion into three-byte pixels: memcpy of such a frame.
+void BM_Rgb8_Memcpy(benchmark::State& st) {
+  const long long kPix = Size(st).kPix;
+  auto src = randomBytes(3 * kPix);
+  std::vector<uint8_t> dst(3 * kPix);
+  for (auto _ : st) {
+    std::memcpy(dst.data(), src.data(), 3 * kPix);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Rgb8_Memcpy)->Apply(Sizes);
+
 // ---------------------------------------------------------------- through the image object
 // The same conversions as an application runs them: doTransform into a
 // caller's buffer (the converter builds or reuses its tables, runs its checks

@@ -553,7 +553,9 @@ struct Interleave64 {
   uint8_t ab[3][64];
   uint8_t c[3][64];
   uint64_t cMask[3];
-  constexpr Interleave64() : ab(), c(), cMask() {
+  uint8_t iota[64];  // 0, 1, .., 63
+  constexpr Interleave64() : ab(), c(), cMask(), iota() {
+    for (int j = 0; j < 64; ++j) iota[j] = uint8_t(j);
     for (int k = 0; k < 3; ++k)
       for (int j = 0; j < 64; ++j) {
         const int pos = 64 * k + j, p = pos / 3, ch = pos % 3;
@@ -638,9 +640,52 @@ struct Window64 {
   __m512i ul, u, ur, le, M, ri, dl, dn, dr;
 };
 
+struct Rgb64 {
+  __m512i r, g, b;
+};
+
+// Packed output bytes 64k .. 64k + 63 of 64 pixels (k = 0, 1, 2).
+template <Layout L>
+PIXMILL_AVX512 inline __m512i Packed64(const Rgb64& c, int k) {
+  const __m512i first = L == Layout::kRGB ? c.r : c.b, last = L == Layout::kRGB ? c.b : c.r;
+  const __m512i v = _mm512_permutex2var_epi8(first, _mm512_loadu_si512(kIl64.ab[k]), c.g);
+  return _mm512_mask_permutexvar_epi8(v, kIl64.cMask[k], _mm512_loadu_si512(kIl64.c[k]), last);
+}
+
+// Writes one packed row's bytes, pushed 64 at a time from `start`, as whole
+// aligned 64-byte lines with non-temporal stores, so that a frame larger than
+// the caches is not first read into them line by line before it is
+// overwritten.  Each line combines the end of the previous push with the
+// start of the next (two-register byte permute); the partial lines at both
+// ends get plain masked stores.  Finish writes what the last push left.
+struct LineWriter {
+  uint8_t* line;  // the aligned line the next push completes
+  unsigned a;     // start's offset inside its line
+  __m512i idx, prev;
+  bool first;
+  PIXMILL_AVX512 explicit LineWriter(uint8_t* start)
+      : line(start - (reinterpret_cast<uintptr_t>(start) & 63)),
+        a(unsigned(reinterpret_cast<uintptr_t>(start) & 63)),
+        idx(_mm512_add_epi8(_mm512_loadu_si512(kIl64.iota), _mm512_set1_epi8(char(64 - a)))),
+        prev(_mm512_setzero_si512()),
+        first(true) {}
+  PIXMILL_AVX512 void Push(__m512i v) {
+    const __m512i chunk = _mm512_permutex2var_epi8(prev, idx, v);
+    if (first)
+      _mm512_mask_storeu_epi8(line, ~FirstBytes(int(a)), chunk);
+    else
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(line), chunk);
+    line += 64;
+    prev = v;
+    first = false;
+  }
+  PIXMILL_AVX512 void Finish() {
+    if (!first && a) _mm512_mask_storeu_epi8(line, FirstBytes(int(a)), _mm512_permutex2var_epi8(prev, idx, prev));
+  }
+};
+
 template <Layout L, bool kGains>
-PIXMILL_AVX512 inline void BilinearBlock64(const Window64& w, bool centreRed, const Table256* t,
-                                           const RowOut<uint8_t>& out, int x, int n) {
+PIXMILL_AVX512 inline Rgb64 BilinearValues64(const Window64& w, bool centreRed, const Table256* t) {
   const __mmask64 odd = 0xAAAAAAAAAAAAAAAAull;
   const __m512i hh = FloorAvg(w.le, w.ri);
   const __m512i vv = FloorAvg(w.u, w.dn);
@@ -663,32 +708,52 @@ PIXMILL_AVX512 inline void BilinearBlock64(const Window64& w, bool centreRed, co
     g = Lookup256(g, t[1]);
     b = Lookup256(b, t[2]);
   }
-  StoreBytes64(out, L, x, n, r, g, b);
+  return {r, g, b};
 }
 
 // Output columns x .. last (x on the red column), rows of `width` samples.
 // Whole blocks load plainly; the last block loads through masks, so its reads
 // stop at the row's end, and stores only the columns up to `last`.  Layout
 // and gains are template arguments so that the block loop tests neither.
-template <Layout L, bool kGains>
+template <Layout L, bool kGains, bool kStream>
 PIXMILL_AVX512 void BilinearAvx512T(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int last,
                                     int width, bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out) {
   Table256 t[3];
   if (kGains)
     for (int c = 0; c < 3; ++c) t[c] = LoadTable(plan.bytes[c]);
+  LineWriter lines((L == Layout::kRGB ? out.r : out.b) + 3 * std::ptrdiff_t(x));
   // Whole blocks: their loads reach column x + 64 <= last + 1 = width - 1.
   for (; x + 63 <= last; x += 64) {
     const Window64 w{Load64(r0 + x - 1), Load64(r0 + x), Load64(r0 + x + 1),
                      Load64(r1 + x - 1), Load64(r1 + x), Load64(r1 + x + 1),
                      Load64(r2 + x - 1), Load64(r2 + x), Load64(r2 + x + 1)};
-    BilinearBlock64<L, kGains>(w, centreRed, t, out, x, 64);
+    const Rgb64 c = BilinearValues64<L, kGains>(w, centreRed, t);
+    if (kStream && L != Layout::kPlanar) {
+      for (int k = 0; k < 3; ++k) lines.Push(Packed64<L>(c, k));
+    } else {
+      StoreBytes64(out, L, x, 64, c.r, c.g, c.b);
+    }
+  }
+  if (kStream && L != Layout::kPlanar) {
+    lines.Finish();
+    _mm_sfence();  // the streamed lines are ordered before whatever follows
   }
   if (x <= last) {
     const Window64 w{Load64Masked(r0, x - 1, width), Load64Masked(r0, x, width), Load64Masked(r0, x + 1, width),
                      Load64Masked(r1, x - 1, width), Load64Masked(r1, x, width), Load64Masked(r1, x + 1, width),
                      Load64Masked(r2, x - 1, width), Load64Masked(r2, x, width), Load64Masked(r2, x + 1, width)};
-    BilinearBlock64<L, kGains>(w, centreRed, t, out, x, last - x + 1);
+    const Rgb64 c = BilinearValues64<L, kGains>(w, centreRed, t);
+    StoreBytes64(out, L, x, last - x + 1, c.r, c.g, c.b);
   }
+}
+
+template <Layout L, bool kGains>
+void BilinearAvx512L(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int last, int width,
+                     bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out) {
+  if (plan.stream)
+    BilinearAvx512T<L, kGains, true>(r0, r1, r2, x, last, width, centreRed, plan, out);
+  else
+    BilinearAvx512T<L, kGains, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
 }
 
 void BilinearAvx512(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int last, int width,
@@ -696,14 +761,14 @@ void BilinearAvx512(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int
   const bool gains = !plan.bytesIdentity;
   switch (l) {
     case Layout::kRGB:
-      return gains ? BilinearAvx512T<Layout::kRGB, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
-                   : BilinearAvx512T<Layout::kRGB, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+      return gains ? BilinearAvx512L<Layout::kRGB, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
+                   : BilinearAvx512L<Layout::kRGB, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
     case Layout::kBGR:
-      return gains ? BilinearAvx512T<Layout::kBGR, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
-                   : BilinearAvx512T<Layout::kBGR, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+      return gains ? BilinearAvx512L<Layout::kBGR, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
+                   : BilinearAvx512L<Layout::kBGR, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
     default:
-      return gains ? BilinearAvx512T<Layout::kPlanar, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
-                   : BilinearAvx512T<Layout::kPlanar, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+      return gains ? BilinearAvx512L<Layout::kPlanar, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
+                   : BilinearAvx512L<Layout::kPlanar, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
   }
 }
 

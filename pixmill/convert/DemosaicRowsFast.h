@@ -37,6 +37,9 @@ struct Plan8 {
   uint16_t mul[3] = {256, 256, 256};  // red, green, blue
   bool bytesReady = false;
   bool bytesIdentity = false;
+  // Packed rows of a frame too large for the caches: the AVX-512 bilinear
+  // row writes whole lines with non-temporal stores (same bytes).
+  bool stream = false;
   uint8_t bytes[3][256] = {};
 };
 Plan8 MakePlan8(const Luts& lut);

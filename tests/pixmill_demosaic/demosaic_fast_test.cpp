@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -150,6 +151,46 @@ TEST(DemosaicFast, EightBitRowsMatchScalar) {
       ASSERT_EQ(a, b) << "mono w=" << width;
     }
   }
+  }
+}
+
+TEST(DemosaicFast, StreamedBilinearRowsMatchScalar) {
+  // Rows written as whole aligned lines: every offset of the row inside its
+  // line, rows of one block, several blocks and a partial one, with and
+  // without gains; nothing outside the row is touched.
+  LevelGuard guard;
+  SetFastLevelForTesting(FastLevel::kAvx512);
+  if (GetFastLevel() != FastLevel::kAvx512) GTEST_SKIP() << "no AVX-512 body on this CPU";
+  std::mt19937 rng(4321);
+  const auto tables = Tables8();
+  for (int t : {0, 1}) {
+    const Luts luts = tables[size_t(t)].luts();
+    Plan8 plan = MakePlan8(luts);
+    plan.stream = true;
+    for (int width : {66, 67, 130, 200, 261})
+      for (int lead = 0; lead < 64; lead += 5)
+        for (int parity : {0, 1})
+          for (int redCol : {0, 1})
+            for (bool bgr : {false, true}) {
+              SCOPED_TRACE(std::string(tables[size_t(t)].name) + " w=" + std::to_string(width) + " lead=" +
+                           std::to_string(lead) + " p=" + std::to_string(parity) + " rc=" + std::to_string(redCol) +
+                           (bgr ? " bgr" : " rgb"));
+              const auto r0 = Noise<uint8_t>(rng, width, 255), r1 = Noise<uint8_t>(rng, width, 255),
+                         r2 = Noise<uint8_t>(rng, width, 255);
+              // 64-byte aligned storage, the row starting `lead` bytes in.
+              std::vector<uint8_t> a(size_t(3) * width + 192, 0x5A), b(a.size() + 64, 0x5A);
+              uint8_t* pb = b.data() + (64 - reinterpret_cast<uintptr_t>(b.data()) % 64) % 64;
+              uint8_t* rowA = a.data() + lead;
+              uint8_t* rowB = pb + lead;
+              const RowOut<uint8_t> outA = bgr ? PackedBGR(rowA) : PackedRGB(rowA);
+              const RowOut<uint8_t> outB = bgr ? PackedBGR(rowB) : PackedRGB(rowB);
+              BilinearRow(r0.data(), r1.data(), r2.data(), width, parity, redCol, luts, outA);
+              BilinearRowFast(r0.data(), r1.data(), r2.data(), width, parity, redCol, luts, plan, outB);
+              ASSERT_TRUE(std::equal(a.begin(), a.begin() + lead + 3 * width, pb)) << "row";
+              ASSERT_TRUE(std::all_of(b.data(), pb, [](uint8_t v) { return v == 0x5A; })) << "before";
+              ASSERT_TRUE(std::all_of(pb + 3 * width + lead, b.data() + b.size(), [](uint8_t v) { return v == 0x5A; }))
+                  << "after";
+            }
   }
 }
 
