@@ -1,11 +1,13 @@
-// AVX2 bodies of the demosaic rows; see DemosaicRowsFast.h.
+// AVX2 and AVX-512 bodies of the demosaic rows; see DemosaicRowsFast.h.
 //
 // Every body works on a block of output pixels at a time (16 for most, 32 for
-// the 8-bit bilinear row, 8 for the 16-bit 5x5 rows in 32-bit lanes), from a
-// column whose parity is that of red in a red row, so that the even lanes of
-// a vector are always the red-or-blue-column sites and the odd lanes the
-// other column.  The columns before the first such block and after the last
-// whole block go through the scalar reference.
+// the 8-bit bilinear row, 8 for the 16-bit 5x5 rows in 32-bit lanes, 64 for
+// the AVX-512 rows), from a column whose parity is that of red in a red row,
+// so that the even lanes of a vector are always the red-or-blue-column sites
+// and the odd lanes the other column.  The columns before the first such
+// block go through the scalar reference; an AVX2 row ends with one block that
+// overlaps the last whole one, an AVX-512 row with a masked block, so at most
+// one column at either end is left to the scalar row.
 #include "pixmill/convert/DemosaicRowsFast.h"
 
 #include <immintrin.h>

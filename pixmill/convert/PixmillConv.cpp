@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pixmill/image/MemoryAccess.h"
+#include "pixmill/image/Pixmill.h"
 
 CPixmillConv::CPixmillConv()
     : mpPixmill(nullptr), mpMemSrc(nullptr), mpMemDst(nullptr), mbFlipX(false), mbFlipY(false),
@@ -43,6 +44,19 @@ bool CPixmillConv::Convert() {
 }
 
 double CPixmillConv::OnAverage() { return -1.0; }
+
+const pixconv::WordsToBytesPlan& CPixmillConv::WordsPlan(int slot, const uint16_t* lut, int srcBits) {
+  PlanSlot& s = mWordsPlans[slot < 0 || slot > 2 ? 0 : slot];
+  const unsigned version = mpPixmill->miLutVersion;
+  if (!s.valid || s.lut != lut || s.srcBits != srcBits || s.version != version) {
+    s.plan = pixconv::wordsToBytesPlan(lut, srcBits);
+    s.lut = lut;
+    s.srcBits = srcBits;
+    s.version = version;
+    s.valid = true;
+  }
+  return s.plan;
+}
 
 void CPixmillConv::HistogramLimits(int significantBits, int* lo, int* hi) {
   if (significantBits < 1) significantBits = 1;

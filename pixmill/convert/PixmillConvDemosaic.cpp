@@ -335,8 +335,8 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
       miPlan8Version = mpPixmill->miLutVersion;
       mbPlan8Valid = true;
     }
-    // A packed destination of this size or more (a 2448 x 2048 frame is 15
-    // MB) would not stay in the caches anyway: its rows are streamed.
+    // A packed destination this large (a 2448 x 2048 frame is 15 MB) would
+    // not stay in the caches anyway: its rows are streamed.
     constexpr long long kStreamBytes = 8LL << 20;
     mPlan8.stream = klass != kPlanar && 3LL * W * H >= kStreamBytes;
   }

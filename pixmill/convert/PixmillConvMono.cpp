@@ -51,7 +51,7 @@ bool CPixmillConvMono::OnConvert() {
   const bool srcBytes = mpMemSrc->GetBytePerPixel() == 1.0;
   const bool identity8 = srcBytes && !dstWords && pixconv::isIdentityLut8(lut);
   pixconv::WordsToBytesPlan plan;
-  if (!packed && !srcBytes && !dstWords) plan = pixconv::wordsToBytesPlan(lut, mpMemSrc->miSignificantBits);
+  if (!packed && !srcBytes && !dstWords) plan = WordsPlan(0, lut, mpMemSrc->miSignificantBits);
 
   const CRowAddress srcRows(mpMemSrc, 0, 0), dstRows(mpMemDst, miDstOriginX, 0);
   for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {

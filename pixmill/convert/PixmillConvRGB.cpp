@@ -150,7 +150,7 @@ bool CPixmillConvRGBPlanar::OnConvert() {
   bool identity[3] = {false, false, false};
   for (int k = 0; k < 3; ++k) {
     if (words)
-      plan[k] = pixconv::wordsToBytesPlan(mpPixmill->mpLUT[k], mpMemSrc->miSignificantBits);
+      plan[k] = WordsPlan(k, mpPixmill->mpLUT[k], mpMemSrc->miSignificantBits);
     else
       identity[k] = pixconv::isIdentityLut8(mpPixmill->mpLUT[k]);
   }
