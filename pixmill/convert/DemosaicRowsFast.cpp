@@ -870,7 +870,8 @@ PIXMILL_AVX512 inline __m512i MonoSum(const MonoCols& prev, const MonoCols& cur,
   return _mm512_srai_epi16(s, 5);
 }
 
-PIXMILL_AVX512 void MonoAvx512(const uint8_t* const w[5], int width, uint8_t* dst) {
+template <bool kStream>
+PIXMILL_AVX512 void MonoAvx512T(const uint8_t* const w[5], int width, uint8_t* dst) {
   const int last = width - 3;  // columns 2 .. last are written
   // The in-lane pack leaves the 8-byte groups as a0 b0 a1 b1 a2 b2 a3 b3.
   const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
@@ -880,20 +881,40 @@ PIXMILL_AVX512 void MonoAvx512(const uint8_t* const w[5], int width, uint8_t* ds
   // 64 columns per step: two blocks, packed with unsigned saturation (a
   // negative quotient gives 0, one above 255 gives 255).  A plain store
   // where the step lies inside columns 2 .. last, a masked one at the ends.
+  // Streamed rows push every whole step as it is, its columns 0 and 1 first
+  // given back the bytes the destination holds there, and end with the
+  // masked step.
+  LineWriter lines(dst);
   for (int col = 0; col <= last; col += 64) {
     const MonoCols next = MonoBlock(w, col + 32, width);
     const MonoCols after = MonoBlock(w, col + 64, width);
-    const __m512i q = _mm512_maskz_permutexvar_epi64(
+    __m512i q = _mm512_maskz_permutexvar_epi64(
         0xFF, order, _mm512_packus_epi16(MonoSum(prev, cur, next), MonoSum(cur, next, after)));
-    if (col >= 2 && col + 63 <= last) {
+    const bool whole = col + 63 <= last;
+    if (kStream && whole) {
+      if (col == 0) q = _mm512_mask_loadu_epi8(q, 3, dst);
+      lines.Push(q);
+    } else if (col >= 2 && whole) {
       _mm512_storeu_si512(dst + col, q);
     } else {
+      if (kStream) lines.Finish();
       const int lo = col < 2 ? 2 - col : 0, hi = last - col < 63 ? last - col : 63;
       _mm512_mask_storeu_epi8(dst + col, FirstBytes(hi + 1) & ~FirstBytes(lo), q);
     }
     prev = next;
     cur = after;
   }
+  if (kStream) {
+    if ((last + 1) % 64 == 0) lines.Finish();  // no partial step came
+    _mm_sfence();
+  }
+}
+
+void MonoAvx512(const uint8_t* const w[5], int width, uint8_t* dst, bool stream) {
+  if (stream)
+    MonoAvx512T<true>(w, width, dst);
+  else
+    MonoAvx512T<false>(w, width, dst);
 }
 
 // First column at or after `from` whose parity is the red column's.
@@ -1076,9 +1097,9 @@ void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int r
 }
 
 void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, bool identity, uint8_t* dst,
-                 int16_t* scratch) {
+                 int16_t* scratch, bool stream) {
   if (UseAvx512() && width >= 5 && identity) {
-    MonoAvx512(w, width, dst);
+    MonoAvx512(w, width, dst, stream);
     return;
   }
   if (!UseAvx2() || width < 5 || !scratch || !identity) {

@@ -58,9 +58,11 @@ void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int r
                          const Plan8& plan, const RowOut<uint8_t>& out);
 // Bayer to mono, 8 bits into 8 bits, destination step 1; identity is
 // IsIdentityLut(unit, 255), found once per conversion (the vector bodies need
-// it); scratch holds 3 x width words for the column sums of the AVX2 body.
+// it); scratch holds 3 x width words for the column sums of the AVX2 body;
+// stream: the AVX-512 body writes whole lines with non-temporal stores (for
+// frames too large for the caches; same bytes).
 void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, bool identity, uint8_t* dst,
-                 int16_t* scratch);
+                 int16_t* scratch, bool stream = false);
 
 // 16-bit samples (srcMax 1023 or 4095) into 16-bit destinations; the vector
 // body needs identity tables (identity = IsIdentityLut of all three on

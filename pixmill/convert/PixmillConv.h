@@ -77,6 +77,10 @@ class CPixmillConv {
   // below lo are normal, at or above hi saturated, else near-saturated), and
   // recording one value.
   static void HistogramLimits(int significantBits, int* lo, int* hi);
+  // One pixel of n bytes (d and s distinct or equal).  The border code copies
+  // a few pixels on every row; for the usual sizes this is a couple of moves
+  // instead of a library call.
+  static void CopyPixel(unsigned char* d, const unsigned char* s, int n);
   void RecordValue(unsigned v, int lo, int hi);
 
   // The word-to-byte plan of one of the image's tables (slot 0..2, one per

@@ -63,6 +63,10 @@ int MatrixFor(int type) {
   }
 }
 
+// A destination of this many bytes or more would not stay in the caches
+// anyway: the AVX-512 rows write it with non-temporal stores.
+constexpr long long kStreamBytes = 8LL << 20;
+
 template <class T>
 const T* RowAt(const CRowAddress& rows, int y) {
   return reinterpret_cast<const T*>(rows.Row(y));
@@ -240,6 +244,7 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
   if (!unit) return false;
   demosaic::BuildUnitLut(srcMax, dstMax, unit.get());
   const bool unitIdentity = srcMax == 255 && dstMax == 255 && demosaic::IsIdentityLut(unit.get(), 255);
+  const bool stream = static_cast<long long>(W) * H >= kStreamBytes;  // see ColourRowsTo
   // Window row k of top row y lives in ring entry (y + k) mod 5; each source
   // row is located once, when it enters the ring.
   // Column sums of the vector mono row, one set per conversion.
@@ -256,7 +261,7 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
     if (!dst) return false;
     if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) {
       if (miPixelStep == 1 && srcMax == 255 && dstMax == 255)
-        demosaic::MonoRowFast(w, W, unit.get(), unitIdentity, dst, scratch.get());
+        demosaic::MonoRowFast(w, W, unit.get(), unitIdentity, dst, scratch.get(), stream);
       else
         demosaic::MonoRow(w, W, srcMax, unit.get(), dst, miPixelStep);
     } else {
@@ -284,8 +289,8 @@ void CPixmillConvDemosaic::FillUnwritten(int x0, int x1, int y0, int y1, int byt
     for (int y = 0; y < H; ++y) {
       unsigned char* d = row(y);
       if (!d) continue;
-      for (int x = 0; x < x0; ++x) std::memcpy(d + size_t(x) * bytes, d + size_t(x0) * bytes, bytes);
-      for (int x = x1 + 1; x < W; ++x) std::memcpy(d + size_t(x) * bytes, d + size_t(x1) * bytes, bytes);
+      for (int x = 0; x < x0; ++x) CopyPixel(d + size_t(x) * bytes, d + size_t(x0) * bytes, bytes);
+      for (int x = x1 + 1; x < W; ++x) CopyPixel(d + size_t(x) * bytes, d + size_t(x1) * bytes, bytes);
     }
   }
 }
@@ -337,7 +342,6 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
     }
     // A packed destination this large (a 2448 x 2048 frame is 15 MB) would
     // not stay in the caches anyway: its rows are streamed.
-    constexpr long long kStreamBytes = 8LL << 20;
     mPlan8.stream = klass != kPlanar && 3LL * W * H >= kStreamBytes;
   }
   if constexpr (std::is_same<S, uint16_t>::value && std::is_same<D, uint16_t>::value)

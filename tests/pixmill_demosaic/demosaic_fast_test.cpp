@@ -149,6 +149,16 @@ TEST(DemosaicFast, EightBitRowsMatchScalar) {
       std::vector<int16_t> scratch(size_t(3) * width);
       MonoRowFast(w, width, unit.data(), true, b.data() + 16, scratch.data());
       ASSERT_EQ(a, b) << "mono w=" << width;
+      // Streamed whole lines, at several offsets of the row inside its line.
+      for (int lead = 0; lead < 64; lead += 9) {
+        std::vector<uint8_t> c(width + 160, 0x5A);
+        uint8_t* row = c.data() + (64 - reinterpret_cast<uintptr_t>(c.data()) % 64) % 64 + lead;
+        MonoRowFast(w, width, unit.data(), true, row, scratch.data(), true);
+        ASSERT_TRUE(std::equal(a.begin() + 16, a.begin() + 16 + width, row)) << "streamed mono w=" << width
+                                                                              << " lead=" << lead;
+        ASSERT_TRUE(std::all_of(c.data(), row, [](uint8_t v) { return v == 0x5A; }));
+        ASSERT_TRUE(std::all_of(row + width, c.data() + c.size(), [](uint8_t v) { return v == 0x5A; }));
+      }
     }
   }
   }
