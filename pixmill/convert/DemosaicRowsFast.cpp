@@ -832,8 +832,12 @@ struct MonoCols {
 PIXMILL_AVX512 inline MonoCols MonoBlock(const uint8_t* const w[5], int col, int width) {
   const int n = width - col;
   const __mmask32 m = n >= 32 ? ~__mmask32(0) : n <= 0 ? 0 : (__mmask32(1) << n) - 1;
+  // Plain loads inside the row (the prefetchers follow them), masked ones at
+  // its end.
   __m512i row[5];
-  for (int i = 0; i < 5; ++i) row[i] = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, w[i] + col));
+  for (int i = 0; i < 5; ++i)
+    row[i] = _mm512_cvtepu8_epi16(n >= 32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i] + col))
+                                          : _mm256_maskz_loadu_epi8(m, w[i] + col));
   const __m512i c0 = _mm512_add_epi16(row[0], row[4]);
   const __m512i c1 = _mm512_add_epi16(row[1], row[3]);
   const __m512i c2 = row[2];
