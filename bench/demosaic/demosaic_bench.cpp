@@ -1,7 +1,12 @@
-// Bayer conversions of one 2448 x 2048 frame through the image object, one
-// thread.  Rates are pixels per second (items_per_second).  Each pixmill case
-// also runs with the vector bodies switched off ("/scalar"), and OpenCV's
-// Bayer conversions of the same frame run beside them (cv::setNumThreads(1)).
+// Bayer conversions through the image object, one thread, at three frame
+// sizes (640 x 480, 2448 x 2048, 4096 x 3000; the benchmark's two arguments).
+// Rates are pixels per second (items_per_second).  Each pixmill case also runs
+// with the vector bodies switched off ("_scalar"), and OpenCV's Bayer
+// conversions of the same frames run beside them (cv::setNumThreads(1)).
+//
+// Two ways in, as a host calls them: doTransform into the caller's buffer, and
+// doTransformImageObject into a target image that is reused frame after frame
+// ("_image_object").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,11 +25,13 @@
 
 namespace {
 
-constexpr int kW = 2448, kH = 2048;
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({640, 480})->Args({2448, 2048})->Args({4096, 3000});
+}
 
-std::vector<uint8_t> Frame(int bytesPerSample, int bits) {
+std::vector<uint8_t> Frame(int w, int h, int bytesPerSample, int bits) {
   std::mt19937 rng(7);
-  std::vector<uint8_t> b(size_t(kW) * kH * bytesPerSample);
+  std::vector<uint8_t> b(size_t(w) * h * bytesPerSample);
   if (bytesPerSample == 1) {
     for (auto& v : b) v = uint8_t(rng());
   } else {
@@ -37,9 +44,9 @@ std::vector<uint8_t> Frame(int bytesPerSample, int bits) {
   return b;
 }
 
-std::unique_ptr<CPixmill> MakeImage(unsigned fmt, const std::vector<uint8_t>& bytes) {
+std::unique_ptr<CPixmill> MakeImage(unsigned fmt, int w, int h, const std::vector<uint8_t>& bytes) {
   auto img = std::make_unique<CPixmill>();
-  img->setSize(kW, kH);
+  img->setSize(w, h);
   img->setPixelFormat(int(fmt));
   img->allocateBuffer(int(bytes.size()));
   unsigned char* p = nullptr;
@@ -50,29 +57,42 @@ std::unique_ptr<CPixmill> MakeImage(unsigned fmt, const std::vector<uint8_t>& by
   return img;
 }
 
+enum class Path { kBuffer, kImageObject };
+
 void Run(benchmark::State& st, unsigned src, int bits, unsigned dst, int type, double r, double g, double b,
-         bool scalar) {
-  const auto bytes = Frame(bits > 8 ? 2 : 1, bits);
-  auto img = MakeImage(src, bytes);
+         bool scalar, Path path = Path::kBuffer) {
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const auto bytes = Frame(w, h, bits > 8 ? 2 : 1, bits);
+  auto img = MakeImage(src, w, h, bytes);
   img->mConvDemosaic.SetType(KORVA_Demosaic(type));
   img->setDemosaicColorBalance(r, g, b);
   img->setDestinationPixelFormat(int(dst));
-  std::vector<uint8_t> out(size_t(CPixmill::CalculateImageSize(int(dst), kW, kH)));
+  std::vector<uint8_t> out(size_t(CPixmill::CalculateImageSize(int(dst), w, h)));
+  CPixmill target;
+  if (path == Path::kImageObject && target.setDestinationPixelFormat(int(dst)) != KORVA_OK) {
+    st.SkipWithError("target refuses the format");
+    return;
+  }
+  auto convert = [&] {
+    return path == Path::kBuffer ? img->doTransform(out.data(), int(out.size())) : img->doTransformImageObject(&target);
+  };
   const demosaic::FastLevel before = demosaic::GetFastLevel();
   if (scalar) demosaic::SetFastLevelForTesting(demosaic::FastLevel::kScalar);
+  if (convert() != KORVA_OK) st.SkipWithError("conversion failed");  // also sizes the target once
   for (auto _ : st) {
-    if (img->doTransform(out.data(), int(out.size())) != 1) st.SkipWithError("conversion failed");
+    if (convert() != KORVA_OK) st.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
   demosaic::SetFastLevelForTesting(before);
-  st.SetItemsProcessed(int64_t(st.iterations()) * kW * kH);
+  st.SetItemsProcessed(int64_t(st.iterations()) * w * h);
 }
 
 #define PIXMILL_CASE(name, ...)                                                                      \
   void name(benchmark::State& st) { Run(st, __VA_ARGS__, false); }                                \
   void name##_scalar(benchmark::State& st) { Run(st, __VA_ARGS__, true); }                        \
-  BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime();                                  \
-  BENCHMARK(name##_scalar)->Unit(benchmark::kMillisecond)->UseRealTime()
+  BENCHMARK(name)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();                   \
+  BENCHMARK(name##_scalar)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 PIXMILL_CASE(BAYRG8_RGB8_nearest, KORVA_PIXTYPE_BAYRG8, 8, KORVA_PIXTYPE_RGB8_PACKED, 1, 1.0, 1.0, 1.0);
 PIXMILL_CASE(BAYRG8_RGB8_bilinear, KORVA_PIXTYPE_BAYRG8, 8, KORVA_PIXTYPE_RGB8_PACKED, 2, 1.0, 1.0, 1.0);
@@ -85,29 +105,38 @@ PIXMILL_CASE(BAYRG12_RGB12_PACKED_bilinear, KORVA_PIXTYPE_BAYRG12, 12, KORVA_PIX
 PIXMILL_CASE(BAYRG12_RGB8_type102, KORVA_PIXTYPE_BAYRG12, 12, KORVA_PIXTYPE_RGB8_PACKED, 102, 1.0, 1.0, 1.0);
 PIXMILL_CASE(BAYRG8_MONO8, KORVA_PIXTYPE_BAYRG8, 8, KORVA_PIXTYPE_MONO8, 1, 1.0, 1.0, 1.0);
 
+// The bilinear conversion as a host runs it on a stream: into a target image
+// object that keeps its buffer from frame to frame.
+void BAYRG8_RGB8_bilinear_image_object(benchmark::State& st) {
+  Run(st, KORVA_PIXTYPE_BAYRG8, 8, KORVA_PIXTYPE_RGB8_PACKED, 2, 1.0, 1.0, 1.0, false, Path::kImageObject);
+}
+BENCHMARK(BAYRG8_RGB8_bilinear_image_object)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef PIXMILL_BENCH_OPENCV
 // BAYRG (R G / G B) is OpenCV's BayerBG.
 void OpenCV(benchmark::State& st, int bits, int code, int outType) {
   cv::setNumThreads(1);
-  const auto bytes = Frame(bits > 8 ? 2 : 1, bits);
-  cv::Mat in(kH, kW, bits > 8 ? CV_16UC1 : CV_8UC1, const_cast<uint8_t*>(bytes.data()));
-  cv::Mat out(kH, kW, outType);
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const auto bytes = Frame(w, h, bits > 8 ? 2 : 1, bits);
+  cv::Mat in(h, w, bits > 8 ? CV_16UC1 : CV_8UC1, const_cast<uint8_t*>(bytes.data()));
+  cv::Mat out(h, w, outType);
   for (auto _ : st) {
     cv::cvtColor(in, out, code);
     benchmark::DoNotOptimize(out.data);
+    benchmark::ClobberMemory();
   }
-  st.SetItemsProcessed(int64_t(st.iterations()) * kW * kH);
+  st.SetItemsProcessed(int64_t(st.iterations()) * w * h);
 }
 void OpenCV_BayerBG8_BGR_bilinear(benchmark::State& st) { OpenCV(st, 8, cv::COLOR_BayerBG2BGR, CV_8UC3); }
 void OpenCV_BayerBG8_BGR_edge_aware(benchmark::State& st) { OpenCV(st, 8, cv::COLOR_BayerBG2BGR_EA, CV_8UC3); }
 void OpenCV_BayerBG8_BGR_VNG(benchmark::State& st) { OpenCV(st, 8, cv::COLOR_BayerBG2BGR_VNG, CV_8UC3); }
 void OpenCV_BayerBG16_BGR_bilinear(benchmark::State& st) { OpenCV(st, 12, cv::COLOR_BayerBG2BGR, CV_16UC3); }
 void OpenCV_BayerBG8_GRAY(benchmark::State& st) { OpenCV(st, 8, cv::COLOR_BayerBG2GRAY, CV_8UC1); }
-BENCHMARK(OpenCV_BayerBG8_BGR_bilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_BayerBG8_BGR_edge_aware)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_BayerBG8_BGR_VNG)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_BayerBG16_BGR_bilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_BayerBG8_GRAY)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_BayerBG8_BGR_bilinear)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_BayerBG8_BGR_edge_aware)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_BayerBG8_BGR_VNG)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_BayerBG16_BGR_bilinear)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_BayerBG8_GRAY)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

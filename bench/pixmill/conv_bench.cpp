@@ -1,6 +1,7 @@
-// Converter throughput on one 2448 x 2048 frame, single thread.  Each figure
-// is reported as items (pixels) per second; the OpenCV rows, when built, run
-// the equivalent OpenCV call on the same frame with cv::setNumThreads(1).
+// Converter throughput at three frame sizes (640 x 480, 2448 x 2048,
+// 4096 x 3000: the benchmark's two arguments), single thread.  Each figure is
+// reported as items (pixels) per second; the OpenCV rows, when built, run the
+// equivalent OpenCV call on the same frame with cv::setNumThreads(1).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,8 +22,17 @@ using namespace pixconv;
 
 namespace {
 
-constexpr int kW = 2448, kH = 2048;
-constexpr long long kPix = static_cast<long long>(kW) * kH;
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({640, 480})->Args({2448, 2048})->Args({4096, 3000})->Unit(benchmark::kMillisecond);
+}
+
+// The frame size of a run.
+struct Size {
+  int kW, kH;
+  long long kPix;
+  explicit Size(const benchmark::State& st)
+      : kW(static_cast<int>(st.range(0))), kH(static_cast<int>(st.range(1))), kPix(static_cast<long long>(kW) * kH) {}
+};
 
 std::vector<uint16_t> unitTable(int srcBits, int dstBits) {
   std::vector<uint16_t> t(65536, 0);
@@ -47,12 +57,17 @@ std::vector<uint8_t> randomBytes(size_t n, unsigned mask16 = 0) {
 }
 
 void finish(benchmark::State& st) {
-  st.SetItemsProcessed(st.iterations() * kPix);
-  st.counters["Gpix/s"] = benchmark::Counter(static_cast<double>(kPix) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  const Size z(st);
+  st.SetItemsProcessed(st.iterations() * z.kPix);
+  st.counters["Gpix/s"] =
+      benchmark::Counter(static_cast<double>(z.kPix) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---------------------------------------------------------------- Mono12 -> Mono8
 void BM_Mono12ToMono8_Table(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto lut = unitTable(12, 8);
   auto src = randomBytes(2 * kPix, 0x0FFF);
   std::vector<uint8_t> dst(kPix);
@@ -62,9 +77,12 @@ void BM_Mono12ToMono8_Table(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_Mono12ToMono8_Table)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mono12ToMono8_Table)->Apply(Sizes);
 
 void BM_Mono12ToMono8_Fast(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto lut = unitTable(12, 8);
   auto src = randomBytes(2 * kPix, 0x0FFF);
   std::vector<uint8_t> dst(kPix);
@@ -76,10 +94,13 @@ void BM_Mono12ToMono8_Fast(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_Mono12ToMono8_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mono12ToMono8_Fast)->Apply(Sizes);
 
 // ---------------------------------------------------------------- RGB8 -> BGR8
 void BM_Rgb8ToBgr8_Table(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto lut = unitTable(8, 8);
   auto src = randomBytes(3 * kPix);
   std::vector<uint8_t> dst(3 * kPix);
@@ -91,9 +112,12 @@ void BM_Rgb8ToBgr8_Table(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_Rgb8ToBgr8_Table)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb8ToBgr8_Table)->Apply(Sizes);
 
 void BM_Rgb8ToBgr8_Fast(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto src = randomBytes(3 * kPix);
   std::vector<uint8_t> dst(3 * kPix);
   for (auto _ : st) {
@@ -102,10 +126,13 @@ void BM_Rgb8ToBgr8_Fast(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_Rgb8ToBgr8_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb8ToBgr8_Fast)->Apply(Sizes);
 
 // ---------------------------------------------------------------- RGB12 planar -> RGB8 planar
 void planarRun(benchmark::State& st, bool fast) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto lut = unitTable(12, 8);
   auto src = randomBytes(6 * kPix, 0x0FFF);
   std::vector<uint8_t> dst(3 * kPix);
@@ -126,11 +153,14 @@ void planarRun(benchmark::State& st, bool fast) {
 }
 void BM_Rgb12PlanarToRgb8Planar_Table(benchmark::State& st) { planarRun(st, false); }
 void BM_Rgb12PlanarToRgb8Planar_Fast(benchmark::State& st) { planarRun(st, true); }
-BENCHMARK(BM_Rgb12PlanarToRgb8Planar_Table)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rgb12PlanarToRgb8Planar_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rgb12PlanarToRgb8Planar_Table)->Apply(Sizes);
+BENCHMARK(BM_Rgb12PlanarToRgb8Planar_Fast)->Apply(Sizes);
 
 // ---------------------------------------------------------------- UYVY -> RGB8
 void uyvyRun(benchmark::State& st, bool fast) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto lut = unitTable(8, 8);
   auto src = randomBytes(2 * kPix);
   std::vector<uint8_t> dst(3 * kPix);
@@ -151,11 +181,12 @@ void uyvyRun(benchmark::State& st, bool fast) {
 }
 void BM_Uyvy422ToRgb8_Scalar(benchmark::State& st) { uyvyRun(st, false); }
 void BM_Uyvy422ToRgb8_Fast(benchmark::State& st) { uyvyRun(st, true); }
-BENCHMARK(BM_Uyvy422ToRgb8_Scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uyvy422ToRgb8_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uyvy422ToRgb8_Scalar)->Apply(Sizes);
+BENCHMARK(BM_Uyvy422ToRgb8_Fast)->Apply(Sizes);
 
 // ---------------------------------------------------------------- memcpy of a Mono8 frame
 void BM_Mono8_Memcpy(benchmark::State& st) {
+  const long long kPix = Size(st).kPix;
   auto src = randomBytes(kPix);
   std::vector<uint8_t> dst(kPix);
   for (auto _ : st) {
@@ -164,7 +195,20 @@ void BM_Mono8_Memcpy(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_Mono8_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mono8_Memcpy)->Apply(Sizes);
+
+// The ceiling of a conversion into three-byte pixels: memcpy of such a frame.
+void BM_Rgb8_Memcpy(benchmark::State& st) {
+  const long long kPix = Size(st).kPix;
+  auto src = randomBytes(3 * kPix);
+  std::vector<uint8_t> dst(3 * kPix);
+  for (auto _ : st) {
+    std::memcpy(dst.data(), src.data(), 3 * kPix);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  finish(st);
+}
+BENCHMARK(BM_Rgb8_Memcpy)->Apply(Sizes);
 
 // ---------------------------------------------------------------- through the image object
 // The same conversions as an application runs them: doTransform into a
@@ -173,7 +217,8 @@ BENCHMARK(BM_Mono8_Memcpy)->Unit(benchmark::kMillisecond);
 struct ImageFrame {
   std::unique_ptr<CPixmill> img = std::make_unique<CPixmill>();
   std::vector<uint8_t> out;
-  ImageFrame(unsigned src, unsigned dst, unsigned mask16 = 0) {
+  ImageFrame(const Size& z, unsigned src, unsigned dst, unsigned mask16 = 0) {
+    const int kW = z.kW, kH = z.kH;
     const int n = CPixmill::CalculateImageSize(static_cast<int>(src), kW, kH);
     auto bytes = randomBytes(static_cast<size_t>(n), mask16);
     img->setSize(kW, kH);
@@ -191,7 +236,7 @@ struct ImageFrame {
 };
 
 void transformRun(benchmark::State& st, unsigned src, unsigned dst, unsigned mask16 = 0) {
-  ImageFrame f(src, dst, mask16);
+  ImageFrame f(Size(st), src, dst, mask16);
   if (f.transform() != 1) {
     st.SkipWithError("doTransform failed");
     return;
@@ -205,7 +250,7 @@ void transformRun(benchmark::State& st, unsigned src, unsigned dst, unsigned mas
 
 void BM_Image_Mono8_DoTransform(benchmark::State& st) { transformRun(st, KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO8); }
 void BM_Image_Mono8_DoCopy(benchmark::State& st) {
-  ImageFrame f(KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO8);
+  ImageFrame f(Size(st), KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO8);
   if (f.transform() != 1) {  // the copy reuses the layout of the last transform
     st.SkipWithError("doTransform failed");
     return;
@@ -228,12 +273,12 @@ void BM_Image_Rgb12PlanarToRgb8Planar(benchmark::State& st) {
 void BM_Image_Uyvy422ToRgb8(benchmark::State& st) {
   transformRun(st, KORVA_PIXTYPE_YUV422_PACKED, KORVA_PIXTYPE_RGB8_PACKED);
 }
-BENCHMARK(BM_Image_Mono8_DoTransform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_Mono8_DoCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_Mono12ToMono8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_Rgb8ToBgr8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_Rgb12PlanarToRgb8Planar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Image_Uyvy422ToRgb8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_Mono8_DoTransform)->Apply(Sizes);
+BENCHMARK(BM_Image_Mono8_DoCopy)->Apply(Sizes);
+BENCHMARK(BM_Image_Mono12ToMono8)->Apply(Sizes);
+BENCHMARK(BM_Image_Rgb8ToBgr8)->Apply(Sizes);
+BENCHMARK(BM_Image_Rgb12PlanarToRgb8Planar)->Apply(Sizes);
+BENCHMARK(BM_Image_Uyvy422ToRgb8)->Apply(Sizes);
 
 #ifdef PIXMILL_BENCH_OPENCV
 // ---------------------------------------------------------------- OpenCV, same frames
@@ -242,6 +287,9 @@ struct OneThread {
 } gOneThread;
 
 void BM_OpenCV_Mono12ToMono8_ConvertTo(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto bytes = randomBytes(2 * kPix, 0x0FFF);
   cv::Mat src(kH, kW, CV_16UC1, bytes.data()), dst(kH, kW, CV_8UC1);
   for (auto _ : st) {
@@ -250,9 +298,12 @@ void BM_OpenCV_Mono12ToMono8_ConvertTo(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_OpenCV_Mono12ToMono8_ConvertTo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_Mono12ToMono8_ConvertTo)->Apply(Sizes);
 
 void BM_OpenCV_Rgb8ToBgr8_CvtColor(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto bytes = randomBytes(3 * kPix);
   cv::Mat src(kH, kW, CV_8UC3, bytes.data()), dst(kH, kW, CV_8UC3);
   for (auto _ : st) {
@@ -261,9 +312,12 @@ void BM_OpenCV_Rgb8ToBgr8_CvtColor(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_OpenCV_Rgb8ToBgr8_CvtColor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_Rgb8ToBgr8_CvtColor)->Apply(Sizes);
 
 void BM_OpenCV_Rgb12PlanarToRgb8Planar_ConvertTo(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto bytes = randomBytes(6 * kPix, 0x0FFF);
   cv::Mat src(3 * kH, kW, CV_16UC1, bytes.data()), dst(3 * kH, kW, CV_8UC1);
   for (auto _ : st) {
@@ -272,9 +326,12 @@ void BM_OpenCV_Rgb12PlanarToRgb8Planar_ConvertTo(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_OpenCV_Rgb12PlanarToRgb8Planar_ConvertTo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_Rgb12PlanarToRgb8Planar_ConvertTo)->Apply(Sizes);
 
 void BM_OpenCV_Uyvy422ToRgb8_CvtColor(benchmark::State& st) {
+  const Size z(st);
+  const int kW = z.kW, kH = z.kH;
+  const long long kPix = z.kPix;
   auto bytes = randomBytes(2 * kPix);
   cv::Mat src(kH, kW, CV_8UC2, bytes.data()), dst(kH, kW, CV_8UC3);
   for (auto _ : st) {
@@ -283,7 +340,7 @@ void BM_OpenCV_Uyvy422ToRgb8_CvtColor(benchmark::State& st) {
   }
   finish(st);
 }
-BENCHMARK(BM_OpenCV_Uyvy422ToRgb8_CvtColor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV_Uyvy422ToRgb8_CvtColor)->Apply(Sizes);
 #endif
 
 }  // namespace

@@ -23,6 +23,9 @@ inline uint8_t clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 25
 
 Simd detectSimd() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return Simd::kAvx512;
   if (__builtin_cpu_supports("avx2")) return Simd::kAvx2;
   if (__builtin_cpu_supports("ssse3")) return Simd::kSsse3;
   return Simd::kSse2;  // part of the x86-64 baseline
@@ -48,17 +51,24 @@ void lutBytesToWords(const uint8_t* src, uint8_t* dst, int n, Lut lut) {
 }
 
 void lutWordsToBytes(const uint8_t* src, uint8_t* dst, int n, Lut lut) {
+  // A byte destination keeps the low byte of each entry, which on this
+  // little-endian host is the entry's first byte: one byte load per pixel.
+  // Samples come four to an 8-byte load; results are stored byte by byte,
+  // which costs fewer operations than assembling them into one word.
+  const uint8_t* low = reinterpret_cast<const uint8_t*>(lut);
   int i = 0;
-  // Eight samples per two 8-byte loads and eight results per 8-byte store:
-  // only the table look-ups remain per pixel.
-  auto px = [lut](uint64_t w, int k) { return uint64_t(uint8_t(lut[(w >> (16 * k)) & 0xFFFF])); };
   for (; i + 8 <= n; i += 8) {
     uint64_t w0, w1;
     std::memcpy(&w0, src + 2 * i, 8);
     std::memcpy(&w1, src + 2 * i + 8, 8);
-    const uint64_t out = px(w0, 0) | (px(w0, 1) << 8) | (px(w0, 2) << 16) | (px(w0, 3) << 24) | (px(w1, 0) << 32) |
-                         (px(w1, 1) << 40) | (px(w1, 2) << 48) | (px(w1, 3) << 56);
-    std::memcpy(dst + i, &out, 8);
+    dst[i] = low[2 * (w0 & 0xFFFF)];
+    dst[i + 1] = low[2 * ((w0 >> 16) & 0xFFFF)];
+    dst[i + 2] = low[2 * ((w0 >> 32) & 0xFFFF)];
+    dst[i + 3] = low[2 * (w0 >> 48)];
+    dst[i + 4] = low[2 * (w1 & 0xFFFF)];
+    dst[i + 5] = low[2 * ((w1 >> 16) & 0xFFFF)];
+    dst[i + 6] = low[2 * ((w1 >> 32) & 0xFFFF)];
+    dst[i + 7] = low[2 * (w1 >> 48)];
   }
   for (; i < n; ++i) dst[i] = static_cast<uint8_t>(lut[loadWord(src + 2 * i)]);
 }
@@ -266,6 +276,66 @@ __attribute__((target("ssse3"))) int rgb8SwapSsse3(const uint8_t* src, uint8_t* 
   }
   return i;
 }
+
+// 64 pixels (192 bytes, three registers A B C) per step.  Output byte pos
+// holds channel c = pos % 3 of pixel pos / 3, which the swap takes from
+// source byte s = pos + 2 - 2c: within two bytes of pos, so each output
+// register draws on its own source register and a neighbour.  Byte permutes
+// over two registers (index 64 + i reads the second) do it in four
+// operations:
+//   out0 = perm(A, B)       out1 = perm(B, C), its bytes below 64 from A
+//   out2 = perm(B, C)
+struct Swap64 {
+  uint8_t i0[64], i1[64], i1a[64], i2[64];
+  uint64_t fromA;  // bytes of out1 taken from A
+  constexpr Swap64() : i0(), i1(), i1a(), i2(), fromA() {
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 64; ++j) {
+        const int pos = 64 * k + j, c = pos % 3, s = pos + 2 - 2 * c;
+        if (k == 0) i0[j] = uint8_t(s);
+        if (k == 1 && s < 64) {
+          i1a[j] = uint8_t(s);
+          fromA |= uint64_t(1) << j;
+        }
+        if (k == 1 && s >= 64) i1[j] = uint8_t(s - 64);
+        if (k == 2) i2[j] = uint8_t(s - 64);
+      }
+  }
+};
+constexpr Swap64 kSwap64{};
+
+inline uint64_t firstBytes(long n) { return n >= 64 ? ~uint64_t(0) : n <= 0 ? 0 : (uint64_t(1) << n) - 1; }
+
+// Every pixel: whole steps load and store plainly, the last partial step
+// through byte masks (nothing read or written past 3n bytes).
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) int rgb8SwapAvx512(const uint8_t* src,
+                                                                                       uint8_t* dst, int n) {
+  const __m512i i0 = _mm512_loadu_si512(kSwap64.i0), i1 = _mm512_loadu_si512(kSwap64.i1);
+  const __m512i i1a = _mm512_loadu_si512(kSwap64.i1a), i2 = _mm512_loadu_si512(kSwap64.i2);
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const uint8_t* s = src + 3 * i;
+    uint8_t* d = dst + 3 * i;
+    const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64), c = _mm512_loadu_si512(s + 128);
+    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(a, i0, b));
+    _mm512_storeu_si512(d + 64, _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, i1, c), kSwap64.fromA, i1a, a));
+    _mm512_storeu_si512(d + 128, _mm512_permutex2var_epi8(b, i2, c));
+  }
+  if (i < n) {
+    const long bytes = 3L * (n - i);
+    const uint8_t* s = src + 3 * i;
+    uint8_t* d = dst + 3 * i;
+    const uint64_t m0 = firstBytes(bytes), m1 = firstBytes(bytes - 64), m2 = firstBytes(bytes - 128);
+    const __m512i a = _mm512_maskz_loadu_epi8(m0, s), b = _mm512_maskz_loadu_epi8(m1, s + 64),
+                  c = _mm512_maskz_loadu_epi8(m2, s + 128);
+    _mm512_mask_storeu_epi8(d, m0, _mm512_permutex2var_epi8(a, i0, b));
+    _mm512_mask_storeu_epi8(d + 64, m1,
+                            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, i1, c), kSwap64.fromA, i1a, a));
+    _mm512_mask_storeu_epi8(d + 128, m2, _mm512_permutex2var_epi8(b, i2, c));
+    i = n;
+  }
+  return i;
+}
 }  // namespace
 
 void rgb8Shuffle(const uint8_t* src, uint8_t* dst, int n, bool swap) {
@@ -274,7 +344,7 @@ void rgb8Shuffle(const uint8_t* src, uint8_t* dst, int n, bool swap) {
     std::memcpy(dst, src, static_cast<size_t>(n) * 3);
     return;
   }
-  int i = gSimd >= Simd::kSsse3 ? rgb8SwapSsse3(src, dst, n) : 0;
+  int i = gSimd >= Simd::kAvx512 ? rgb8SwapAvx512(src, dst, n) : gSimd >= Simd::kSsse3 ? rgb8SwapSsse3(src, dst, n) : 0;
   for (; i < n; ++i) {
     dst[3 * i] = src[3 * i + 2];
     dst[3 * i + 1] = src[3 * i + 1];
@@ -346,6 +416,22 @@ void yuvToSame(const uint8_t* src, Yuv f, uint8_t* dst, int groups, Lut red) {
 }
 
 namespace {
+// Shuffle masks that interleave three 16-byte planes into 48 bytes: output
+// byte j of block k takes pixel (16k + j) / 3 of plane (16k + j) % 3 (-128
+// yields 0).  Made at compile time, not on every row.
+struct PlanesTo3 {
+  alignas(16) int8_t m[3][3][16];
+  constexpr PlanesTo3() : m() {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int o = 16 * k + j;
+          m[k][c][j] = static_cast<int8_t>(o % 3 == c ? o / 3 : -128);
+        }
+  }
+};
+constexpr PlanesTo3 kPlanesTo3{};
+
 // Eight 4:2:2 groups (16 pixels, 32 bytes) per step, in 16-bit lanes.  The
 // 16.16 products are split so that they fit signed 16-bit multiplies and stay
 // exact (floor(a + k/65536) = a + floor(k/65536) for an integer a):
@@ -359,18 +445,9 @@ __attribute__((target("ssse3"))) int yuv422ToRgb8Ssse3(const uint8_t* src, uint8
   const __m128i offset = _mm_set1_epi16(127);
   const __m128i greenCoef = _mm_set1_epi32(static_cast<int>((uint32_t(uint16_t(-18745)) << 16) | 22544u));
   const __m128i redHi = _mm_set1_epi16(26411), blueHi = _mm_set1_epi16(-14877);
-  // Shuffle masks that interleave three 16-byte planes into 48 bytes: output
-  // byte j of block k takes pixel (16k + j) / 3 of plane (16k + j) % 3.
   __m128i mk[3][3];
   for (int k = 0; k < 3; ++k)
-    for (int c = 0; c < 3; ++c) {
-      alignas(16) int8_t m[16];
-      for (int j = 0; j < 16; ++j) {
-        int o = 16 * k + j;
-        m[j] = static_cast<int8_t>(o % 3 == c ? o / 3 : -128);
-      }
-      mk[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-    }
+    for (int c = 0; c < 3; ++c) mk[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPlanesTo3.m[k][c]));
   int g = 0;
   for (; g + 8 <= groups; g += 8) {
     const uint8_t* s = src + 4 * g;
@@ -414,14 +491,7 @@ __attribute__((target("avx2"))) int yuv422ToRgb8Avx2(const uint8_t* src, uint8_t
   const __m256i redHi = _mm256_set1_epi16(26411), blueHi = _mm256_set1_epi16(-14877);
   __m256i mk[3][3];
   for (int k = 0; k < 3; ++k)
-    for (int c = 0; c < 3; ++c) {
-      alignas(32) int8_t m[32];
-      for (int j = 0; j < 16; ++j) {
-        int o = 16 * k + j;
-        m[j] = m[j + 16] = static_cast<int8_t>(o % 3 == c ? o / 3 : -128);
-      }
-      mk[k][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
-    }
+    for (int c = 0; c < 3; ++c) mk[k][c] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kPlanesTo3.m[k][c])));
   int g = 0;
   for (; g + 16 <= groups; g += 16) {
     const uint8_t* s = src + 4 * g;
@@ -465,7 +535,7 @@ __attribute__((target("avx2"))) int yuv422ToRgb8Avx2(const uint8_t* src, uint8_t
 void yuv422ToRgb8Fast(const uint8_t* src, uint8_t* dst, int groups, bool bgr, Lut red, bool identity) {
   int done = 0;
   if (identity && gSimd >= Simd::kAvx2) done = yuv422ToRgb8Avx2(src, dst, groups, bgr);
-  if (identity && gSimd >= Simd::kSsse3)
+  if (identity && gSimd >= Simd::kSsse3 && groups - done >= 8)
     done += yuv422ToRgb8Ssse3(src + 4 * done, dst + 6 * done, groups - done, bgr);
   const RgbLayout dl = bgr ? RgbLayout{3, 2, 1, 0, -1, false} : RgbLayout{3, 0, 1, 2, -1, false};
   yuvToRgb(src + 4 * done, Yuv::k422, dst + 6 * done, dl, groups - done, red);

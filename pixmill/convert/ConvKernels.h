@@ -3,7 +3,7 @@
 // Each kernel converts one row between raw pointers, so that it can be tested
 // and benchmarked without an image object.  The plain loops are the reference;
 // every *Fast variant gives byte-identical output (tests compare them) and
-// picks an SSE2/SSSE3/AVX2 body at run time, so the build itself stays at the
+// picks an SSE2/SSSE3/AVX2/AVX-512 body at run time, so the build itself stays at the
 // x86-64 baseline.  Multi-byte samples are little-endian 16-bit words, read and
 // written with memcpy so that rows need not be aligned.
 #pragma once
@@ -97,7 +97,8 @@ void yuv422ToRgb8Fast(const uint8_t* src, uint8_t* dst, int groups, bool bgr, Lu
 
 // Which vector bodies the fast variants may use (for tests and benchmarks).
 // Forcing a level lower than the CPU offers lets a test reach every body.
-enum class Simd { kNone = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3 };
+// kAvx512 means AVX-512 F, BW, VL and VBMI (byte permutes).
+enum class Simd { kNone = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx512 = 4 };
 Simd simdLevel();
 void setSimdLevelForTesting(Simd level);  // clamped to what the CPU supports
 

@@ -1,11 +1,13 @@
-// AVX2 bodies of the demosaic rows; see DemosaicRowsFast.h.
+// AVX2 and AVX-512 bodies of the demosaic rows; see DemosaicRowsFast.h.
 //
 // Every body works on a block of output pixels at a time (16 for most, 32 for
-// the 8-bit bilinear row, 8 for the 16-bit 5x5 rows in 32-bit lanes), from a
-// column whose parity is that of red in a red row, so that the even lanes of
-// a vector are always the red-or-blue-column sites and the odd lanes the
-// other column.  The columns before the first such block and after the last
-// whole block go through the scalar reference.
+// the 8-bit bilinear row, 8 for the 16-bit 5x5 rows in 32-bit lanes, 64 for
+// the AVX-512 rows), from a column whose parity is that of red in a red row,
+// so that the even lanes of a vector are always the red-or-blue-column sites
+// and the odd lanes the other column.  The columns before the first such
+// block go through the scalar reference; an AVX2 row ends with one block that
+// overlaps the last whole one, an AVX-512 row with a masked block, so at most
+// one column at either end is left to the scalar row.
 #include "pixmill/convert/DemosaicRowsFast.h"
 
 #include <immintrin.h>
@@ -19,6 +21,9 @@ namespace {
 
 FastLevel DetectLevel() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+    return FastLevel::kAvx512;
   return __builtin_cpu_supports("avx2") ? FastLevel::kAvx2 : FastLevel::kScalar;
 }
 
@@ -27,7 +32,8 @@ std::atomic<int>& LevelSlot() {
   return level;
 }
 
-bool UseAvx2() { return LevelSlot().load(std::memory_order_relaxed) == int(FastLevel::kAvx2); }
+bool UseAvx2() { return LevelSlot().load(std::memory_order_relaxed) >= int(FastLevel::kAvx2); }
+bool UseAvx512() { return LevelSlot().load(std::memory_order_relaxed) >= int(FastLevel::kAvx512); }
 
 // Where a row's three colours go, for the layouts the bodies write.
 enum class Layout { kNone, kRGB, kBGR, kPlanar };
@@ -60,6 +66,20 @@ struct Interleave3Masks {
 constexpr Interleave3Masks kIl3{};
 
 #define PIXMILL_AVX2 __attribute__((target("avx2")))
+
+// Start of one more n-pixel block that ends at `last` (or one column before
+// it, to keep the red column's parity; rc < 0: any column), for rows whose
+// whole blocks x0 .. x1 - 1 stop short of `last`.  The block lies inside the
+// vector span, so it rewrites a few pixels with the values they already hold
+// and leaves at most one pixel to the scalar row, instead of up to n - 1:
+// on narrow rows those dominate.  x1 itself when no such block is needed or
+// the row holds no whole block.
+inline int OverlapBlock(int x0, int x1, int last, int rc, int n = 16) {
+  if (x1 <= x0 || x1 > last) return x1;
+  int xb = last - (n - 1);
+  if (rc >= 0 && (xb & 1) != rc) --xb;
+  return xb;  // >= x0, since x0 + n - 1 <= last and both share the parity
+}
 
 PIXMILL_AVX2 inline __m128i Mask(const uint8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
 
@@ -415,7 +435,9 @@ PIXMILL_AVX2 inline __m256i Load16s(const int16_t* p) {
 }
 PIXMILL_AVX2 inline void Store16s(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, uint8_t* dst, int16_t* scratch) {
+// Writes columns 2 .. last: whole blocks up to xEnd, then one block ending at
+// `last` (see OverlapBlock).
+PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, int last, uint8_t* dst, int16_t* scratch) {
   int16_t* v0 = scratch;
   int16_t* v1 = scratch + width;
   int16_t* v2 = scratch + 2 * width;
@@ -429,10 +451,13 @@ PIXMILL_AVX2 void MonoAvx2(const uint8_t* const w[5], int width, int xEnd, uint8
     Store16s(v2 + x, Sub(_mm256_setzero_si256(), Add(Add(c2, c2), c1)));
   }
   for (; x < width; ++x) MonoColumns(w, x, v0, v1, v2);
-  for (x = 2; x < xEnd; x += 16) {
-    const __m256i s = Add(Add(Load16s(v0 + x), Add(Load16s(v1 + x - 1), Load16s(v1 + x + 1))),
-                          Add(Load16s(v2 + x - 2), Load16s(v2 + x + 2)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Narrow(Quot(s, 5)));
+  const int xb = OverlapBlock(2, xEnd, last, -1);
+  for (x = 2; x < xEnd + 16; x += 16) {
+    const int at = x < xEnd ? x : xb;  // the extra block last
+    if (at >= xEnd) break;
+    const __m256i s = Add(Add(Load16s(v0 + at), Add(Load16s(v1 + at - 1), Load16s(v1 + at + 1))),
+                          Add(Load16s(v2 + at - 2), Load16s(v2 + at + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), Narrow(Quot(s, 5)));
   }
 }
 
@@ -512,11 +537,396 @@ PIXMILL_AVX2 void Kernel5x5Avx2w(const uint16_t* const w[5], int x, int xEnd, bo
   }
 }
 
+// ---------------------------------------------------------------- AVX-512
+// 64 byte pixels per step.  The byte permutes of VBMI do two jobs the AVX2
+// bodies pay dearly for: they interleave three channel vectors into packed
+// pixels in two permutes per 64 output bytes, and they look any 8-bit table
+// up in four operations per 64 values (so gains cost no widening).  Masked
+// loads and stores let the last, partial block of a row run here too, so no
+// column but the first goes through the scalar row.
+#define PIXMILL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Indices that interleave three 64-byte channel vectors a, b, c (in the order
+// they appear in a pixel) into 192 bytes: output byte j of block k is byte
+// pos = 64k + j, pixel pos / 3, channel pos % 3.  ab[k] picks channels 0 and
+// 1 from the pair (a, b) (64 + p addresses b), then c[k] overwrites the bytes
+// of channel 2 (cMask[k]) from c.
+struct Interleave64 {
+  uint8_t ab[3][64];
+  uint8_t c[3][64];
+  uint64_t cMask[3];
+  uint8_t iota[64];  // 0, 1, .., 63
+  constexpr Interleave64() : ab(), c(), cMask(), iota() {
+    for (int j = 0; j < 64; ++j) iota[j] = uint8_t(j);
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 64; ++j) {
+        const int pos = 64 * k + j, p = pos / 3, ch = pos % 3;
+        ab[k][j] = uint8_t(ch == 1 ? 64 + p : p);
+        c[k][j] = uint8_t(p);
+        if (ch == 2) cMask[k] |= uint64_t(1) << j;
+      }
+  }
+};
+constexpr Interleave64 kIl64{};
+
+// Bytes [0, n) of a 64-byte block as a mask.
+inline uint64_t FirstBytes(int n) { return n >= 64 ? ~uint64_t(0) : n <= 0 ? 0 : (uint64_t(1) << n) - 1; }
+
+PIXMILL_AVX512 inline __m512i Load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
+// 64 bytes from column col of a row of `width` bytes; bytes past the row read
+// as 0 and are never touched in memory.
+PIXMILL_AVX512 inline __m512i Load64Masked(const uint8_t* row, int col, int width) {
+  return _mm512_maskz_loadu_epi8(FirstBytes(width - col), row + col);
+}
+
+// A 256-entry byte table in four registers, and its look-up: the two-source
+// permutes use the low 7 bits of each index, the top bit picks the half.
+struct Table256 {
+  __m512i q[4];
+};
+PIXMILL_AVX512 inline Table256 LoadTable(const uint8_t* t) {
+  return {{_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
+           _mm512_loadu_si512(t + 192)}};
+}
+PIXMILL_AVX512 inline __m512i Lookup256(__m512i v, const Table256& t) {
+  const __m512i lo = _mm512_permutex2var_epi8(t.q[0], v, t.q[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t.q[2], v, t.q[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+}
+
+// Pixels x .. x + n - 1 (n <= 64) of channel vectors r, g, b.
+PIXMILL_AVX512 inline void StoreBytes64(const RowOut<uint8_t>& o, Layout l, int x, int n, __m512i r, __m512i g,
+                                        __m512i b) {
+  if (l == Layout::kPlanar && n >= 64) {
+    _mm512_storeu_si512(o.r + x, r);
+    _mm512_storeu_si512(o.g + x, g);
+    _mm512_storeu_si512(o.b + x, b);
+    return;
+  }
+  if (l == Layout::kPlanar) {
+    const uint64_t m = FirstBytes(n);
+    _mm512_mask_storeu_epi8(o.r + x, m, r);
+    _mm512_mask_storeu_epi8(o.g + x, m, g);
+    _mm512_mask_storeu_epi8(o.b + x, m, b);
+    return;
+  }
+  const bool rgb = l == Layout::kRGB;
+  const __m512i first = rgb ? r : b, last = rgb ? b : r;
+  uint8_t* dst = (rgb ? o.r : o.b) + 3 * std::ptrdiff_t(x);
+  for (int k = 0; k < 3; ++k) {
+    __m512i v = _mm512_permutex2var_epi8(first, _mm512_loadu_si512(kIl64.ab[k]), g);
+    v = _mm512_mask_permutexvar_epi8(v, kIl64.cMask[k], _mm512_loadu_si512(kIl64.c[k]), last);
+    if (n >= 64)
+      _mm512_storeu_si512(dst + 64 * k, v);
+    else
+      _mm512_mask_storeu_epi8(dst + 64 * k, FirstBytes(3 * n - 64 * k), v);
+  }
+}
+
+// The bilinear values of BilinearBytesAvx2 (same identities) on 64 bytes.
+// The bit logic is one three-input operation each: immediate 0x28 is
+// (A ^ B) & C, 0x08 is ~A & B & C (bit (A << 2 | B << 1 | C) of the
+// immediate is the result for those input bits).
+PIXMILL_AVX512 inline __m512i Lsb(__m512i a, __m512i b) {
+  return _mm512_ternarylogic_epi32(a, b, _mm512_set1_epi8(1), 0x28);
+}
+PIXMILL_AVX512 inline __m512i FloorAvg(__m512i a, __m512i b) { return _mm512_sub_epi8(_mm512_avg_epu8(a, b), Lsb(a, b)); }
+PIXMILL_AVX512 inline __m512i AvgCarry(__m512i a, __m512i b, __m512i carry) {
+  const __m512i drop = _mm512_ternarylogic_epi32(carry, _mm512_xor_si512(a, b), _mm512_set1_epi8(1), 0x08);
+  return _mm512_sub_epi8(_mm512_avg_epu8(a, b), drop);
+}
+
+// The nine neighbours of 64 output pixels: row above, own row, row below,
+// each at columns x - 1, x, x + 1.
+struct Window64 {
+  __m512i ul, u, ur, le, M, ri, dl, dn, dr;
+};
+
+struct Rgb64 {
+  __m512i r, g, b;
+};
+
+// Packed output bytes 64k .. 64k + 63 of 64 pixels (k = 0, 1, 2).
+template <Layout L>
+PIXMILL_AVX512 inline __m512i Packed64(const Rgb64& c, int k) {
+  const __m512i first = L == Layout::kRGB ? c.r : c.b, last = L == Layout::kRGB ? c.b : c.r;
+  const __m512i v = _mm512_permutex2var_epi8(first, _mm512_loadu_si512(kIl64.ab[k]), c.g);
+  return _mm512_mask_permutexvar_epi8(v, kIl64.cMask[k], _mm512_loadu_si512(kIl64.c[k]), last);
+}
+
+// Writes one packed row's bytes, pushed 64 at a time from `start`, as whole
+// aligned 64-byte lines with non-temporal stores, so that a frame larger than
+// the caches is not first read into them line by line before it is
+// overwritten.  Each line combines the end of the previous push with the
+// start of the next (two-register byte permute); the partial lines at both
+// ends get plain masked stores.  Finish writes what the last push left.
+struct LineWriter {
+  uint8_t* line;  // the aligned line the next push completes
+  unsigned a;     // start's offset inside its line
+  __m512i idx, prev;
+  bool first;
+  PIXMILL_AVX512 explicit LineWriter(uint8_t* start)
+      : line(start - (reinterpret_cast<uintptr_t>(start) & 63)),
+        a(unsigned(reinterpret_cast<uintptr_t>(start) & 63)),
+        idx(_mm512_add_epi8(_mm512_loadu_si512(kIl64.iota), _mm512_set1_epi8(char(64 - a)))),
+        prev(_mm512_setzero_si512()),
+        first(true) {}
+  PIXMILL_AVX512 void Push(__m512i v) {
+    const __m512i chunk = _mm512_permutex2var_epi8(prev, idx, v);
+    if (first)
+      _mm512_mask_storeu_epi8(line, ~FirstBytes(int(a)), chunk);
+    else
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(line), chunk);
+    line += 64;
+    prev = v;
+    first = false;
+  }
+  PIXMILL_AVX512 void Finish() {
+    if (!first && a) _mm512_mask_storeu_epi8(line, FirstBytes(int(a)), _mm512_permutex2var_epi8(prev, idx, prev));
+  }
+};
+
+template <Layout L, bool kGains>
+PIXMILL_AVX512 inline Rgb64 BilinearValues64(const Window64& w, bool centreRed, const Table256* t) {
+  const __mmask64 odd = 0xAAAAAAAAAAAAAAAAull;
+  const __m512i hh = FloorAvg(w.le, w.ri);
+  const __m512i vv = FloorAvg(w.u, w.dn);
+  const __m512i cross = AvgCarry(hh, vv, _mm512_and_si512(Lsb(w.le, w.ri), Lsb(w.u, w.dn)));
+  const __m512i top = FloorAvg(w.ul, w.ur), bottom = FloorAvg(w.dl, w.dr);
+  const __m512i diag = AvgCarry(top, bottom, _mm512_and_si512(Lsb(w.ul, w.ur), Lsb(w.dl, w.dr)));
+  const __m512i gg = FloorAvg(w.M, diag);
+  __m512i r, g, b;
+  if (centreRed) {
+    r = _mm512_mask_blend_epi8(odd, w.M, hh);
+    g = _mm512_mask_blend_epi8(odd, cross, gg);
+    b = _mm512_mask_blend_epi8(odd, diag, vv);
+  } else {
+    r = _mm512_mask_blend_epi8(odd, vv, diag);
+    g = _mm512_mask_blend_epi8(odd, gg, cross);
+    b = _mm512_mask_blend_epi8(odd, hh, w.M);
+  }
+  if (kGains) {
+    r = Lookup256(r, t[0]);
+    g = Lookup256(g, t[1]);
+    b = Lookup256(b, t[2]);
+  }
+  return {r, g, b};
+}
+
+// Output columns x .. last (x on the red column), rows of `width` samples.
+// Whole blocks load plainly; the last block loads through masks, so its reads
+// stop at the row's end, and stores only the columns up to `last`.  Layout
+// and gains are template arguments so that the block loop tests neither.
+template <Layout L, bool kGains, bool kStream>
+PIXMILL_AVX512 void BilinearAvx512T(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int last,
+                                    int width, bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out) {
+  Table256 t[3];
+  if (kGains)
+    for (int c = 0; c < 3; ++c) t[c] = LoadTable(plan.bytes[c]);
+  LineWriter lines((L == Layout::kRGB ? out.r : out.b) + 3 * std::ptrdiff_t(x));
+  // Whole blocks: their loads reach column x + 64 <= last + 1 = width - 1.
+  for (; x + 63 <= last; x += 64) {
+    const Window64 w{Load64(r0 + x - 1), Load64(r0 + x), Load64(r0 + x + 1),
+                     Load64(r1 + x - 1), Load64(r1 + x), Load64(r1 + x + 1),
+                     Load64(r2 + x - 1), Load64(r2 + x), Load64(r2 + x + 1)};
+    const Rgb64 c = BilinearValues64<L, kGains>(w, centreRed, t);
+    if (kStream && L != Layout::kPlanar) {
+      for (int k = 0; k < 3; ++k) lines.Push(Packed64<L>(c, k));
+    } else {
+      StoreBytes64(out, L, x, 64, c.r, c.g, c.b);
+    }
+  }
+  if (kStream && L != Layout::kPlanar) {
+    lines.Finish();
+    _mm_sfence();  // the streamed lines are ordered before whatever follows
+  }
+  if (x <= last) {
+    const Window64 w{Load64Masked(r0, x - 1, width), Load64Masked(r0, x, width), Load64Masked(r0, x + 1, width),
+                     Load64Masked(r1, x - 1, width), Load64Masked(r1, x, width), Load64Masked(r1, x + 1, width),
+                     Load64Masked(r2, x - 1, width), Load64Masked(r2, x, width), Load64Masked(r2, x + 1, width)};
+    const Rgb64 c = BilinearValues64<L, kGains>(w, centreRed, t);
+    StoreBytes64(out, L, x, last - x + 1, c.r, c.g, c.b);
+  }
+}
+
+template <Layout L, bool kGains>
+void BilinearAvx512L(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int last, int width,
+                     bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out) {
+  if (plan.stream)
+    BilinearAvx512T<L, kGains, true>(r0, r1, r2, x, last, width, centreRed, plan, out);
+  else
+    BilinearAvx512T<L, kGains, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+}
+
+void BilinearAvx512(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int x, int last, int width,
+                    bool centreRed, const Plan8& plan, const RowOut<uint8_t>& out, Layout l) {
+  const bool gains = !plan.bytesIdentity;
+  switch (l) {
+    case Layout::kRGB:
+      return gains ? BilinearAvx512L<Layout::kRGB, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
+                   : BilinearAvx512L<Layout::kRGB, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+    case Layout::kBGR:
+      return gains ? BilinearAvx512L<Layout::kBGR, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
+                   : BilinearAvx512L<Layout::kBGR, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+    default:
+      return gains ? BilinearAvx512L<Layout::kPlanar, true>(r0, r1, r2, x, last, width, centreRed, plan, out)
+                   : BilinearAvx512L<Layout::kPlanar, false>(r0, r1, r2, x, last, width, centreRed, plan, out);
+  }
+}
+
+// Nearest neighbour on 64 pixels from column x (on the red column), the
+// formulas of NearestAvx2; columns x .. last, the last block through masks.
+template <Layout L, bool kGains>
+PIXMILL_AVX512 void NearestAvx512T(const uint8_t* red, const uint8_t* blue, int x, int last, int width,
+                                   const Plan8& plan, const RowOut<uint8_t>& out) {
+  const __mmask64 odd = 0xAAAAAAAAAAAAAAAAull;
+  Table256 t[3];
+  if (kGains)
+    for (int c = 0; c < 3; ++c) t[c] = LoadTable(plan.bytes[c]);
+  for (; x <= last; x += 64) {
+    const bool whole = x + 63 <= last;  // loads reach column x + 63
+    const __m512i am = whole ? Load64(red + x - 1) : Load64Masked(red, x - 1, width);
+    const __m512i a0 = whole ? Load64(red + x) : Load64Masked(red, x, width);
+    const __m512i bm = whole ? Load64(blue + x - 1) : Load64Masked(blue, x - 1, width);
+    const __m512i b0 = whole ? Load64(blue + x) : Load64Masked(blue, x, width);
+    __m512i r = _mm512_mask_blend_epi8(odd, a0, am);
+    __m512i b = _mm512_mask_blend_epi8(odd, bm, b0);
+    __m512i g = FloorAvg(_mm512_mask_blend_epi8(odd, am, a0), _mm512_mask_blend_epi8(odd, b0, bm));
+    if (kGains) {
+      r = Lookup256(r, t[0]);
+      g = Lookup256(g, t[1]);
+      b = Lookup256(b, t[2]);
+    }
+    StoreBytes64(out, L, x, whole ? 64 : last - x + 1, r, g, b);
+  }
+}
+
+void NearestAvx512(const uint8_t* red, const uint8_t* blue, int x, int last, int width, const Plan8& plan,
+                   const RowOut<uint8_t>& out, Layout l) {
+  const bool gains = !plan.bytesIdentity;
+  switch (l) {
+    case Layout::kRGB:
+      return gains ? NearestAvx512T<Layout::kRGB, true>(red, blue, x, last, width, plan, out)
+                   : NearestAvx512T<Layout::kRGB, false>(red, blue, x, last, width, plan, out);
+    case Layout::kBGR:
+      return gains ? NearestAvx512T<Layout::kBGR, true>(red, blue, x, last, width, plan, out)
+                   : NearestAvx512T<Layout::kBGR, false>(red, blue, x, last, width, plan, out);
+    default:
+      return gains ? NearestAvx512T<Layout::kPlanar, true>(red, blue, x, last, width, plan, out)
+                   : NearestAvx512T<Layout::kPlanar, false>(red, blue, x, last, width, plan, out);
+  }
+}
+
+// Bayer to mono on 32 columns per step in words.  With c0, c1, c2 the column
+// sums of MonoColumns, t = 2c2 + c1 and s = c0 + c1, the kernel's columns are
+//   V0 = 16c2 + 6c1 - 2c0 = 8t - 2s,   V1 = 6c2 + 2c1 - c0 = 3t - s,   V2 = -t
+// and the value at x is V0(x) + V1(x - 1) + V1(x + 1) - t(x - 2) - t(x + 2).
+// Block j holds columns 32j .. 32j + 31; the neighbours at +-1 and +-2 come
+// from the blocks before and after by two-register word permutes, so each
+// sample is loaded and widened once.  The sum lies in -16 x 255 .. 48 x 255;
+// max(0), >> 5 and the unsigned saturating narrowing give the scalar row's
+// truncated quotient clamped to 0..255.
+struct MonoCols {
+  __m512i v0, v1, t;
+};
+PIXMILL_AVX512 inline MonoCols MonoBlock(const uint8_t* const w[5], int col, int width) {
+  const int n = width - col;
+  const __mmask32 m = n >= 32 ? ~__mmask32(0) : n <= 0 ? 0 : (__mmask32(1) << n) - 1;
+  // Plain loads inside the row (the prefetchers follow them), masked ones at
+  // its end.
+  __m512i row[5];
+  for (int i = 0; i < 5; ++i)
+    row[i] = _mm512_cvtepu8_epi16(n >= 32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[i] + col))
+                                          : _mm256_maskz_loadu_epi8(m, w[i] + col));
+  const __m512i c0 = _mm512_add_epi16(row[0], row[4]);
+  const __m512i c1 = _mm512_add_epi16(row[1], row[3]);
+  const __m512i c2 = row[2];
+  const __m512i t = _mm512_add_epi16(_mm512_add_epi16(c2, c2), c1);
+  const __m512i s = _mm512_add_epi16(c0, c1);
+  MonoCols v;
+  v.v0 = _mm512_sub_epi16(_mm512_slli_epi16(t, 3), _mm512_add_epi16(s, s));
+  v.v1 = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(t, t), t), s);
+  v.t = t;
+  return v;
+}
+
+// Lane i of the pair (a, b) shifted: idx i + k (k = -2 .. 2) with a as lanes
+// 0..31 and b as 32..63.
+struct WordShifts {
+  uint16_t m2[32], m1[32], p1[32], p2[32];
+  constexpr WordShifts() : m2(), m1(), p1(), p2() {
+    for (int i = 0; i < 32; ++i) {
+      m2[i] = uint16_t(i + 30);  // (prev, cur): lane i - 2 of cur
+      m1[i] = uint16_t(i + 31);
+      p1[i] = uint16_t(i + 1);  // (cur, next): lane i + 1 of cur
+      p2[i] = uint16_t(i + 2);
+    }
+  }
+};
+constexpr WordShifts kShift{};
+
+// The kernel sum of the 32 columns of `cur`, shifted by 5 (not yet clamped).
+PIXMILL_AVX512 inline __m512i MonoSum(const MonoCols& prev, const MonoCols& cur, const MonoCols& next) {
+  __m512i s = _mm512_add_epi16(cur.v0, _mm512_permutex2var_epi16(prev.v1, _mm512_loadu_si512(kShift.m1), cur.v1));
+  s = _mm512_add_epi16(s, _mm512_permutex2var_epi16(cur.v1, _mm512_loadu_si512(kShift.p1), next.v1));
+  s = _mm512_sub_epi16(s, _mm512_permutex2var_epi16(prev.t, _mm512_loadu_si512(kShift.m2), cur.t));
+  s = _mm512_sub_epi16(s, _mm512_permutex2var_epi16(cur.t, _mm512_loadu_si512(kShift.p2), next.t));
+  return _mm512_srai_epi16(s, 5);
+}
+
+template <bool kStream>
+PIXMILL_AVX512 void MonoAvx512T(const uint8_t* const w[5], int width, uint8_t* dst) {
+  const int last = width - 3;  // columns 2 .. last are written
+  // The in-lane pack leaves the 8-byte groups as a0 b0 a1 b1 a2 b2 a3 b3.
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m512i zero = _mm512_setzero_si512();
+  MonoCols prev{zero, zero, zero};
+  MonoCols cur = MonoBlock(w, 0, width);
+  // 64 columns per step: two blocks, packed with unsigned saturation (a
+  // negative quotient gives 0, one above 255 gives 255).  A plain store
+  // where the step lies inside columns 2 .. last, a masked one at the ends.
+  // Streamed rows push every whole step as it is, its columns 0 and 1 first
+  // given back the bytes the destination holds there, and end with the
+  // masked step.
+  LineWriter lines(dst);
+  for (int col = 0; col <= last; col += 64) {
+    const MonoCols next = MonoBlock(w, col + 32, width);
+    const MonoCols after = MonoBlock(w, col + 64, width);
+    __m512i q = _mm512_maskz_permutexvar_epi64(
+        0xFF, order, _mm512_packus_epi16(MonoSum(prev, cur, next), MonoSum(cur, next, after)));
+    const bool whole = col + 63 <= last;
+    if (kStream && whole) {
+      if (col == 0) q = _mm512_mask_loadu_epi8(q, 3, dst);
+      lines.Push(q);
+    } else if (col >= 2 && whole) {
+      _mm512_storeu_si512(dst + col, q);
+    } else {
+      if (kStream) lines.Finish();
+      const int lo = col < 2 ? 2 - col : 0, hi = last - col < 63 ? last - col : 63;
+      _mm512_mask_storeu_epi8(dst + col, FirstBytes(hi + 1) & ~FirstBytes(lo), q);
+    }
+    prev = next;
+    cur = after;
+  }
+  if (kStream) {
+    if ((last + 1) % 64 == 0) lines.Finish();  // no partial step came
+    _mm_sfence();
+  }
+}
+
+void MonoAvx512(const uint8_t* const w[5], int width, uint8_t* dst, bool stream) {
+  if (stream)
+    MonoAvx512T<true>(w, width, dst);
+  else
+    MonoAvx512T<false>(w, width, dst);
+}
+
 // First column at or after `from` whose parity is the red column's.
 inline int Aligned(int from, int rc) { return from + ((from & 1) != rc ? 1 : 0); }
 
 // End of the whole 16-pixel blocks from x0 that stay inside [x0, last].
 inline int BlockEnd(int x0, int last, int n = 16) { return last < x0 ? x0 : x0 + ((last - x0 + 1) / n) * n; }
+
 
 }  // namespace
 
@@ -530,6 +940,12 @@ void SetFastLevelForTesting(FastLevel level) {
 Plan8 MakePlan8(const Luts& lut) {
   Plan8 plan;
   const uint16_t* t[3] = {lut.r, lut.g, lut.b};
+  plan.bytesReady = plan.bytesIdentity = true;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) {
+      plan.bytes[c][i] = uint8_t(t[c][i]);
+      plan.bytesIdentity = plan.bytesIdentity && plan.bytes[c][i] == i;
+    }
   bool identity = true;
   for (int c = 0; c < 3; ++c) {
     // Bounds on mul from every entry: t = (i x mul) >> 8 below 255, at least
@@ -567,6 +983,14 @@ bool IsIdentityLut(const uint16_t* lut, int max) {
 void NearestRowFast(const uint8_t* upper, const uint8_t* lower, int width, int parity, int redCol, const Luts& lut,
                     const Plan8& plan, const RowOut<uint8_t>& out) {
   const Layout l = LayoutOf(out);
+  if (UseAvx512() && plan.bytesReady && l != Layout::kNone && width >= 1) {
+    const int rc = redCol & 1;
+    const int x0 = Aligned(1, rc);
+    NearestSpan(upper, lower, 0, x0 < width ? x0 : width, parity, rc, lut, out);
+    if (x0 < width)
+      NearestAvx512((parity & 1) ? lower : upper, (parity & 1) ? upper : lower, x0, width - 1, width, plan, out, l);
+    return;
+  }
   if (!UseAvx2() || !plan.ok || l == Layout::kNone || width < 1) {
     NearestRow(upper, lower, width, parity, redCol, lut, out);
     return;
@@ -575,14 +999,26 @@ void NearestRowFast(const uint8_t* upper, const uint8_t* lower, int width, int p
   const int x0 = Aligned(1, rc);
   const int x1 = BlockEnd(x0, width - 1);  // loads reach column x + 15
   NearestSpan(upper, lower, 0, x0 < width ? x0 : width, parity, rc, lut, out);
-  if (x1 > x0)
-    NearestAvx2((parity & 1) ? lower : upper, (parity & 1) ? upper : lower, x0, x1, plan, out, l);
-  NearestSpan(upper, lower, x1 > x0 ? x1 : (x0 < width ? x0 : width), width, parity, rc, lut, out);
+  const uint8_t* red = (parity & 1) ? lower : upper;
+  const uint8_t* blue = (parity & 1) ? upper : lower;
+  if (x1 > x0) NearestAvx2(red, blue, x0, x1, plan, out, l);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, width - 1, rc);
+  if (xb < x1) NearestAvx2(red, blue, xb, xb + 16, plan, out, l), end = xb + 16;
+  NearestSpan(upper, lower, x1 > x0 ? end : (x0 < width ? x0 : width), width, parity, rc, lut, out);
 }
 
 void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int width, int parity, int redCol,
                      const Luts& lut, const Plan8& plan, const RowOut<uint8_t>& out) {
   const Layout l = LayoutOf(out);
+  if (UseAvx512() && plan.bytesReady && l != Layout::kNone && width >= 4) {
+    const int rc = redCol & 1;
+    const int last = width - 2;
+    const int x0 = Aligned(1, rc);
+    BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
+    if (x0 <= last) BilinearAvx512(r0, r1, r2, x0, last, width, (parity & 1) != 0, plan, out, l);
+    return;
+  }
   if (!UseAvx2() || !plan.ok || l == Layout::kNone || width < 4) {
     BilinearRow(r0, r1, r2, width, parity, redCol, lut, out);
     return;
@@ -596,7 +1032,10 @@ void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, in
   BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
   if (x32 > x0) BilinearBytesAvx2(r0, r1, r2, x0, x32, (parity & 1) != 0, plan, out, l);
   if (x1 > x32) BilinearAvx2(r0, r1, r2, x32, x1, (parity & 1) != 0, plan, out, l);
-  BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc);
+  if (xb < x1) BilinearAvx2(r0, r1, r2, xb, xb + 16, (parity & 1) != 0, plan, out, l), end = xb + 16;
+  BilinearSpan(r0, r1, r2, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
 }
 
 void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2, int width, int parity,
@@ -612,7 +1051,10 @@ void BilinearRowFast16(const uint16_t* r0, const uint16_t* r1, const uint16_t* r
   const int x1 = BlockEnd(x0, last);
   BilinearSpan(r0, r1, r2, 1, x0 <= last ? x0 : last + 1, parity, rc, lut, out);
   if (x1 > x0) Bilinear16Avx2(r0, r1, r2, x0, x1, (parity & 1) != 0, rc, srcMax, lut, out, l);
-  BilinearSpan(r0, r1, r2, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc);
+  if (xb < x1) Bilinear16Avx2(r0, r1, r2, xb, xb + 16, (parity & 1) != 0, rc, srcMax, lut, out, l), end = xb + 16;
+  BilinearSpan(r0, r1, r2, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, lut, out);
 }
 
 namespace {
@@ -627,7 +1069,10 @@ void Kernel5x5Frame(const uint8_t* const w[5], int width, int parity, int redCol
   const int x1 = BlockEnd(x0, last);  // loads reach column x + 17 = last + 2
   scalar(2, x0 <= last ? x0 : last + 1);
   if (x1 > x0) Kernel5x5Avx2(w, x0, x1, (parity & 1) == 0, plan, out, l);
-  scalar(x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc);
+  if (xb < x1) Kernel5x5Avx2(w, xb, xb + 16, (parity & 1) == 0, plan, out, l), end = xb + 16;
+  scalar(x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1);
 }
 
 }  // namespace
@@ -655,15 +1100,20 @@ void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int r
                  [&](int a, int b) { Kernel5x5LutSpan(w, a, b, parity, redCol, 255, lut, out); });
 }
 
-void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst, int16_t* scratch) {
-  if (!UseAvx2() || width < 5 || !scratch || !IsIdentityLut(unit, 255)) {
+void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, bool identity, uint8_t* dst,
+                 int16_t* scratch, bool stream) {
+  if (UseAvx512() && width >= 5 && identity) {
+    MonoAvx512(w, width, dst, stream);
+    return;
+  }
+  if (!UseAvx2() || width < 5 || !scratch || !identity) {
     MonoRow(w, width, 255, unit, dst, 1);
     return;
   }
   const int last = width - 3;
   const int x1 = BlockEnd(2, last);  // second pass reads columns up to x + 17 = last + 2
-  if (x1 > 2) MonoAvx2(w, width, x1, dst, scratch);
-  MonoSpan(w, x1 > 2 ? x1 : 2, last + 1, 255, unit, dst, 1);
+  if (x1 > 2) MonoAvx2(w, width, x1, last, dst, scratch);
+  MonoSpan(w, x1 > 2 ? last + 1 : 2, last + 1, 255, unit, dst, 1);
 }
 
 template <class D>
@@ -678,7 +1128,10 @@ void Kernel5x5RowFast16(const uint16_t* const w[5], int width, int parity, int r
   const int x1 = BlockEnd(x0, last, 8);  // loads reach column x + 9 = last + 2
   Kernel5x5Span(w, 2, x0 <= last ? x0 : last + 1, parity, rc, shift, out);
   if (x1 > x0) Kernel5x5Avx2w(w, x0, x1, (parity & 1) == 0, shift, 255, nullptr, out);
-  Kernel5x5Span(w, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, shift, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc, 8);
+  if (xb < x1) Kernel5x5Avx2w(w, xb, xb + 8, (parity & 1) == 0, shift, 255, nullptr, out), end = xb + 8;
+  Kernel5x5Span(w, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, shift, out);
 }
 
 template <class D>
@@ -693,7 +1146,10 @@ void Kernel5x5LutRowFast16(const uint16_t* const w[5], int width, int parity, in
   const int x1 = BlockEnd(x0, last, 8);
   Kernel5x5LutSpan(w, 2, x0 <= last ? x0 : last + 1, parity, rc, srcMax, lut, out);
   if (x1 > x0) Kernel5x5Avx2w(w, x0, x1, (parity & 1) == 0, 0, srcMax, &lut, out);
-  Kernel5x5LutSpan(w, x1 > x0 ? x1 : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, srcMax, lut, out);
+  int end = x1;
+  const int xb = OverlapBlock(x0, x1, last, rc, 8);
+  if (xb < x1) Kernel5x5Avx2w(w, xb, xb + 8, (parity & 1) == 0, 0, srcMax, &lut, out), end = xb + 8;
+  Kernel5x5LutSpan(w, x1 > x0 ? end : (x0 <= last ? x0 : last + 1), last + 1, parity, rc, srcMax, lut, out);
 }
 
 template void Kernel5x5RowFast16<uint8_t>(const uint16_t* const[5], int, int, int, int, const RowOut<uint8_t>&);

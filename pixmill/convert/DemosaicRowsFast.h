@@ -4,8 +4,9 @@
 // DemosaicRows.h (a test compares them on random data) and falls back to it
 // where its assumptions do not hold: no AVX2 on this CPU, a destination layout
 // other than packed RGB/BGR or planar with step 1, tables that are not a plain
-// gain, or 16-bit samples above the source maximum.  The vector bodies are
-// compiled for AVX2 with a target attribute and chosen at run time, so the
+// gain (AVX2 bodies), or 16-bit samples above the source maximum.  The vector
+// bodies are compiled for AVX2, and some also for AVX-512 (BW, VL and VBMI for
+// the byte permutes), with target attributes and chosen at run time, so the
 // build stays at the x86-64 baseline.
 #ifndef PIXMILL_CONVERT_DEMOSAICROWSFAST_H
 #define PIXMILL_CONVERT_DEMOSAICROWSFAST_H
@@ -16,8 +17,9 @@
 
 namespace demosaic {
 
-// Which bodies the fast rows may use; a test can force the scalar one.
-enum class FastLevel { kScalar = 0, kAvx2 = 1 };
+// Which bodies the fast rows may use; a test can force a lower level to reach
+// the bodies this CPU would not pick.
+enum class FastLevel { kScalar = 0, kAvx2 = 1, kAvx512 = 2 };
 FastLevel GetFastLevel();
 void SetFastLevelForTesting(FastLevel level);  // clamped to what the CPU offers
 
@@ -25,10 +27,20 @@ void SetFastLevelForTesting(FastLevel level);  // clamped to what the CPU offers
 // each equals min(255, (i x mul) >> 8), mul a 16-bit integer (256 = identity).
 // A gain g gives table[i] = min(255, int(i x g)), so every gain that is a
 // multiple of 1/256 (1.5 = 384/256, 2.0 = 512/256) has a plan.
+//
+// The AVX-512 rows look any 8-bit table up with byte permutes, so they need
+// no gain: `bytes` holds each table's low bytes (what a byte destination
+// keeps, filled when bytesReady), `bytesIdentity` whether all three are i -> i.
 struct Plan8 {
   bool ok = false;
   bool identity = false;
   uint16_t mul[3] = {256, 256, 256};  // red, green, blue
+  bool bytesReady = false;
+  bool bytesIdentity = false;
+  // Packed rows of a frame too large for the caches: the AVX-512 bilinear
+  // row writes whole lines with non-temporal stores (same bytes).
+  bool stream = false;
+  uint8_t bytes[3][256] = {};
 };
 Plan8 MakePlan8(const Luts& lut);
 
@@ -44,9 +56,13 @@ void BilinearRowFast(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, in
 void Kernel5x5RowFast(const uint8_t* const w[5], int width, int parity, int redCol, const RowOut<uint8_t>& out);
 void Kernel5x5LutRowFast(const uint8_t* const w[5], int width, int parity, int redCol, const Luts& lut,
                          const Plan8& plan, const RowOut<uint8_t>& out);
-// Bayer to mono, 8 bits into 8 bits, destination step 1; scratch holds
-// 3 x width words for the column sums (the scalar row runs without it).
-void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, uint8_t* dst, int16_t* scratch);
+// Bayer to mono, 8 bits into 8 bits, destination step 1; identity is
+// IsIdentityLut(unit, 255), found once per conversion (the vector bodies need
+// it); scratch holds 3 x width words for the column sums of the AVX2 body;
+// stream: the AVX-512 body writes whole lines with non-temporal stores (for
+// frames too large for the caches; same bytes).
+void MonoRowFast(const uint8_t* const w[5], int width, const uint16_t* unit, bool identity, uint8_t* dst,
+                 int16_t* scratch, bool stream = false);
 
 // 16-bit samples (srcMax 1023 or 4095) into 16-bit destinations; the vector
 // body needs identity tables (identity = IsIdentityLut of all three on

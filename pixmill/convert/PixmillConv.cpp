@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pixmill/image/MemoryAccess.h"
+#include "pixmill/image/Pixmill.h"
 
 CPixmillConv::CPixmillConv()
     : mpPixmill(nullptr), mpMemSrc(nullptr), mpMemDst(nullptr), mbFlipX(false), mbFlipY(false),
@@ -43,6 +44,29 @@ bool CPixmillConv::Convert() {
 }
 
 double CPixmillConv::OnAverage() { return -1.0; }
+
+void CPixmillConv::CopyPixel(unsigned char* d, const unsigned char* s, int n) {
+  switch (n) {
+    case 1: *d = *s; return;
+    case 2: std::memmove(d, s, 2); return;
+    case 3: std::memmove(d, s, 3); return;
+    case 6: std::memmove(d, s, 6); return;
+    default: std::memmove(d, s, static_cast<size_t>(n)); return;
+  }
+}
+
+const pixconv::WordsToBytesPlan& CPixmillConv::WordsPlan(int slot, const uint16_t* lut, int srcBits) {
+  PlanSlot& s = mWordsPlans[slot < 0 || slot > 2 ? 0 : slot];
+  const unsigned version = mpPixmill->miLutVersion;
+  if (!s.valid || s.lut != lut || s.srcBits != srcBits || s.version != version) {
+    s.plan = pixconv::wordsToBytesPlan(lut, srcBits);
+    s.lut = lut;
+    s.srcBits = srcBits;
+    s.version = version;
+    s.valid = true;
+  }
+  return s.plan;
+}
 
 void CPixmillConv::HistogramLimits(int significantBits, int* lo, int* hi) {
   if (significantBits < 1) significantBits = 1;
@@ -136,8 +160,9 @@ namespace {
 // region's size, h the half kernel, n the bytes of one pixel or sample.
 void MirrorPlane(CMemoryAccess* v, int plane, int n, int h) {
   const int W = v->miRoiWidth, H = v->miRoiHeight;
-  auto at = [v, plane, n](int x, int y) -> unsigned char* {
-    unsigned char* row = v->GetImagePointer(0, y, plane);
+  const CRowAddress rows(v, 0, plane);
+  auto at = [&rows, n](int x, int y) -> unsigned char* {
+    unsigned char* row = rows.Row(y);
     return row ? row + static_cast<long long>(x) * n : nullptr;
   };
   const long long pitch = v->GetPitch();
@@ -155,10 +180,10 @@ void MirrorPlane(CMemoryAccess* v, int plane, int n, int h) {
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < h; ++c) {
       unsigned char *s = at(2 * h - c, r), *d = at(c, r);
-      if (s && d) std::memmove(d, s, static_cast<size_t>(n));
+      if (s && d) CPixmillConv::CopyPixel(d, s, n);
       s = at(W - 1 - 2 * h + c, r);
       d = at(W - 1 - c, r);
-      if (s && d) std::memmove(d, s, static_cast<size_t>(n));
+      if (s && d) CPixmillConv::CopyPixel(d, s, n);
     }
   }
 }

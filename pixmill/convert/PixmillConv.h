@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "pixmill/convert/ConvKernels.h"
 #include "pixmill/image/CKuRect.h"
 
 class CPixmill;
@@ -76,7 +77,16 @@ class CPixmillConv {
   // below lo are normal, at or above hi saturated, else near-saturated), and
   // recording one value.
   static void HistogramLimits(int significantBits, int* lo, int* hi);
+  // One pixel of n bytes (d and s distinct or equal).  The border code copies
+  // a few pixels on every row; for the usual sizes this is a couple of moves
+  // instead of a library call.
+  static void CopyPixel(unsigned char* d, const unsigned char* s, int n);
   void RecordValue(unsigned v, int lo, int hi);
+
+  // The word-to-byte plan of one of the image's tables (slot 0..2, one per
+  // table a converter uses).  Making it reads up to 65,536 entries, so it is
+  // kept until the image rebuilds its tables.
+  const pixconv::WordsToBytesPlan& WordsPlan(int slot, const uint16_t* lut, int srcBits);
 
   CPixmill* mpPixmill;        // owner; not owned
   CMemoryAccess* mpMemSrc;    // source view; not owned
@@ -95,6 +105,15 @@ class CPixmillConv {
 
  private:
   bool RegionFits(const CMemoryAccess* view) const;
+
+  struct PlanSlot {
+    bool valid = false;
+    const uint16_t* lut = nullptr;
+    int srcBits = 0;
+    unsigned version = 0;
+    pixconv::WordsToBytesPlan plan;
+  };
+  PlanSlot mWordsPlans[3];
 };
 
 #endif  // PIXMILL_CONVERT_PIXMILLCONV_H

@@ -30,9 +30,10 @@ bool CPixmillConvCopy::OnConvert() {
     if (n <= 0 || n != rowBytes(*mpMemDst, miRowDirection * y + miDstOriginY)) return false;
   }
   for (int k = 0; k < planes; ++k) {
+    const CRowAddress srcRows(mpMemSrc, 0, k), dstRows(mpMemDst, miDstOriginX, k);
     for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
-      const unsigned char* s = mpMemSrc->GetImagePointer(0, y, k);
-      unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, k);
+      const unsigned char* s = srcRows.Row(y);
+      unsigned char* d = dstRows.Row(miRowDirection * y + miDstOriginY);
       // The view answers only when the whole row lies inside its image data.
       if (!s || !d) return false;
       std::memmove(d, s, static_cast<size_t>(rowBytes(*mpMemSrc, y)));

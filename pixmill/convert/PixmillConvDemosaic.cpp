@@ -63,9 +63,13 @@ int MatrixFor(int type) {
   }
 }
 
+// A destination of this many bytes or more would not stay in the caches
+// anyway: the AVX-512 rows write it with non-temporal stores.
+constexpr long long kStreamBytes = 8LL << 20;
+
 template <class T>
-const T* RowAt(const CMemoryAccess* v, int y) {
-  return reinterpret_cast<const T*>(v->GetImagePointer(0, y, 0));
+const T* RowAt(const CRowAddress& rows, int y) {
+  return reinterpret_cast<const T*>(rows.Row(y));
 }
 
 }  // namespace
@@ -239,6 +243,8 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
   std::unique_ptr<uint16_t[]> unit(new (std::nothrow) uint16_t[srcMax + 1]);
   if (!unit) return false;
   demosaic::BuildUnitLut(srcMax, dstMax, unit.get());
+  const bool unitIdentity = srcMax == 255 && dstMax == 255 && demosaic::IsIdentityLut(unit.get(), 255);
+  const bool stream = static_cast<long long>(W) * H >= kStreamBytes;  // see ColourRowsTo
   // Window row k of top row y lives in ring entry (y + k) mod 5; each source
   // row is located once, when it enters the ring.
   // Column sums of the vector mono row, one set per conversion.
@@ -247,21 +253,21 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
     scratch.reset(new (std::nothrow) int16_t[size_t(3) * W]);
   const S* ring[5];
   for (int k = 0; k < 5; ++k)
-    if (!(ring[k] = RowAt<S>(mpMemSrc, k))) return false;
+    if (!(ring[k] = RowAt<S>(mSrcRows, k))) return false;
   for (int y = 0; y + 4 < H; ++y) {
     const S* w[5];
     for (int k = 0; k < 5; ++k) w[k] = ring[(y + k) % 5];
-    D* dst = reinterpret_cast<D*>(mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * (y + 2) + miDstOriginY, 0));
+    D* dst = reinterpret_cast<D*>(mDstRows[0].Row(miRowDirection * (y + 2) + miDstOriginY));
     if (!dst) return false;
     if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) {
       if (miPixelStep == 1 && srcMax == 255 && dstMax == 255)
-        demosaic::MonoRowFast(w, W, unit.get(), dst, scratch.get());
+        demosaic::MonoRowFast(w, W, unit.get(), unitIdentity, dst, scratch.get(), stream);
       else
         demosaic::MonoRow(w, W, srcMax, unit.get(), dst, miPixelStep);
     } else {
       demosaic::MonoRow(w, W, srcMax, unit.get(), dst, miPixelStep);
     }
-    if (y + 5 < H && !(ring[y % 5] = RowAt<S>(mpMemSrc, y + 5))) return false;
+    if (y + 5 < H && !(ring[y % 5] = RowAt<S>(mSrcRows, y + 5))) return false;
   }
   return true;
 }
@@ -272,7 +278,8 @@ void CPixmillConvDemosaic::FillUnwritten(int x0, int x1, int y0, int y1, int byt
   const int W = mDstRect.Width(), H = mDstRect.Height();
   if (x0 > x1 || y0 > y1) return;
   for (int plane = 0; plane < planes; ++plane) {
-    auto row = [&](int y) { return mpMemDst->GetImagePointer(0, y, plane); };
+    const CRowAddress rows(mpMemDst, 0, plane);
+    auto row = [&rows](int y) { return rows.Row(y); };
     for (int y = 0; y < H; ++y) {
       if (y >= y0 && y <= y1) continue;
       unsigned char* d = row(y);
@@ -282,8 +289,8 @@ void CPixmillConvDemosaic::FillUnwritten(int x0, int x1, int y0, int y1, int byt
     for (int y = 0; y < H; ++y) {
       unsigned char* d = row(y);
       if (!d) continue;
-      for (int x = 0; x < x0; ++x) std::memcpy(d + size_t(x) * bytes, d + size_t(x0) * bytes, bytes);
-      for (int x = x1 + 1; x < W; ++x) std::memcpy(d + size_t(x) * bytes, d + size_t(x1) * bytes, bytes);
+      for (int x = 0; x < x0; ++x) CopyPixel(d + size_t(x) * bytes, d + size_t(x0) * bytes, bytes);
+      for (int x = x1 + 1; x < W; ++x) CopyPixel(d + size_t(x) * bytes, d + size_t(x1) * bytes, bytes);
     }
   }
 }
@@ -293,8 +300,8 @@ bool CPixmillConvDemosaic::BayerRows(int redRow, int redCol) {
   const int W = mDstRect.Width(), H = mSrcRect.Height();
   const Luts luts{mpLutRed, mpLutGreen, mpLutBlue};
   for (int y = 0; y < H; ++y) {
-    const S* src = RowAt<S>(mpMemSrc, y);
-    D* dst = reinterpret_cast<D*>(mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, 0));
+    const S* src = RowAt<S>(mSrcRows, y);
+    D* dst = reinterpret_cast<D*>(mDstRows[0].Row(miRowDirection * y + miDstOriginY));
     if (!src || !dst) return false;
     demosaic::BayerCopyRow(src, W, y + redRow, redCol, luts, dst, miPixelStep);
   }
@@ -312,7 +319,7 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
   mppRowRing = new (std::nothrow) unsigned char*[matrix]();
   if (!mppRowRing) return false;
   for (int k = 0; k < matrix; ++k) {
-    unsigned char* p = mpMemSrc->GetImagePointer(0, k, 0);
+    unsigned char* p = mSrcRows.Row(k);
     if (!p) return false;
     mppRowRing[kernel5 ? (k + redRow) % 5 : k] = p;
   }
@@ -322,9 +329,21 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
   const Luts luts{mpLutRed, mpLutGreen, mpLutBlue};
   const int srcMax = MaxForBits(mpMemSrc->miSignificantBits);
   const int shift = mpMemSrc->miSignificantBits > 8 ? mpMemSrc->miSignificantBits - 8 : 0;
-  mPlan8 = demosaic::Plan8();
   bool identity16 = false;
-  if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) mPlan8 = demosaic::MakePlan8(luts);
+  if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) {
+    // The plan reads all 768 entries; it is made again only when the tables
+    // were rebuilt.
+    if (!mbPlan8Valid || miPlan8Version != mpPixmill->miLutVersion || mPlan8Luts.r != luts.r ||
+        mPlan8Luts.g != luts.g || mPlan8Luts.b != luts.b) {
+      mPlan8 = demosaic::MakePlan8(luts);
+      mPlan8Luts = luts;
+      miPlan8Version = mpPixmill->miLutVersion;
+      mbPlan8Valid = true;
+    }
+    // A packed destination this large (a 2448 x 2048 frame is 15 MB) would
+    // not stay in the caches anyway: its rows are streamed.
+    mPlan8.stream = klass != kPlanar && 3LL * W * H >= kStreamBytes;
+  }
   if constexpr (std::is_same<S, uint16_t>::value && std::is_same<D, uint16_t>::value)
     identity16 = demosaic::IsIdentityLut(luts.r, srcMax) && demosaic::IsIdentityLut(luts.g, srcMax) &&
                  demosaic::IsIdentityLut(luts.b, srcMax);
@@ -336,10 +355,10 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
     if (klass == kPlanar) {
       D* planes[3];
       for (int k = 0; k < 3; ++k)
-        if (!(planes[k] = reinterpret_cast<D*>(mpMemDst->GetImagePointer(miDstOriginX, dy, k)))) return false;
+        if (!(planes[k] = reinterpret_cast<D*>(mDstRows[k].Row(dy)))) return false;
       out = demosaic::Planar(planes[0], planes[1], planes[2], miPixelStep);
     } else {
-      D* row = reinterpret_cast<D*>(mpMemDst->GetImagePointer(miDstOriginX, dy, 0));
+      D* row = reinterpret_cast<D*>(mDstRows[0].Row(dy));
       if (!row) return false;
       out = klass == kPackedRGB ? demosaic::PackedRGB(row, miPixelStep) : demosaic::PackedBGR(row, miPixelStep);
     }
@@ -371,7 +390,7 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
     // read only when a later output row needs it.
     const int next = y + matrix;
     unsigned char* np = nullptr;
-    if (next < H && !(np = mpMemSrc->GetImagePointer(0, next, 0))) return false;
+    if (next < H && !(np = mSrcRows.Row(next))) return false;
     if (kernel5) {
       mppRowRing[(y + redRow) % 5] = np;
     } else {
@@ -402,6 +421,11 @@ bool CPixmillConvDemosaic::OnConvert() {
   const int type = miDemosaicType;
   const int W = mDstRect.Width(), H = mSrcRect.Height();
   if (H < 3) return false;
+
+  // Row addresses once per conversion, not per row.
+  mSrcRows = CRowAddress(mpMemSrc, 0, 0);
+  for (int k = 0; k < 3; ++k)
+    mDstRows[k] = k < mpMemDst->GetPlaneCount() ? CRowAddress(mpMemDst, miDstOriginX, k) : CRowAddress();
 
   int redRow, redCol;
   BayerPhase(mpMemSrc->miPixelFormat, &redRow, &redCol);

@@ -22,6 +22,7 @@
 #include "pixmill/convert/DemosaicRows.h"
 #include "pixmill/convert/DemosaicRowsFast.h"
 #include "pixmill/convert/PixmillConv.h"
+#include "pixmill/image/MemoryAccess.h"
 
 class CPixmillConvDemosaic : public CPixmillConv {
  public:
@@ -79,6 +80,12 @@ class CPixmillConvDemosaic : public CPixmillConv {
   // What the 8-bit vector rows may assume of this conversion's tables; made
   // once per conversion, not per row.
   demosaic::Plan8 mPlan8;
+  bool mbPlan8Valid = false;
+  unsigned miPlan8Version = 0;
+  demosaic::Luts mPlan8Luts{nullptr, nullptr, nullptr};
+  // Rows of the source and of each destination plane for this conversion.
+  CRowAddress mSrcRows;
+  CRowAddress mDstRows[3];
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pixmill/convert/ConvKernels.h"
+#include "pixmill/image/MemoryAccess.h"
 #include "pixmill/image/Pixmill.h"
 
 namespace {
@@ -50,11 +51,12 @@ bool CPixmillConvMono::OnConvert() {
   const bool srcBytes = mpMemSrc->GetBytePerPixel() == 1.0;
   const bool identity8 = srcBytes && !dstWords && pixconv::isIdentityLut8(lut);
   pixconv::WordsToBytesPlan plan;
-  if (!packed && !srcBytes && !dstWords) plan = pixconv::wordsToBytesPlan(lut, mpMemSrc->miSignificantBits);
+  if (!packed && !srcBytes && !dstWords) plan = WordsPlan(0, lut, mpMemSrc->miSignificantBits);
 
+  const CRowAddress srcRows(mpMemSrc, 0, 0), dstRows(mpMemDst, miDstOriginX, 0);
   for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
-    const unsigned char* s = mpMemSrc->GetImagePointer(0, y, 0);
-    unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, 0);
+    const unsigned char* s = srcRows.Row(y);
+    unsigned char* d = dstRows.Row(miRowDirection * y + miDstOriginY);
     // Convert has checked every row; a missing one means nothing sound can
     // follow, and a partly written image is not a success.
     if (!s || !d) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixmill/convert/ConvKernels.h"
+#include "pixmill/image/MemoryAccess.h"
 #include "pixmill/image/Pixmill.h"
 
 namespace {
@@ -79,10 +80,13 @@ bool CPixmillConvRGB::OnConvert() {
                        pixconv::isIdentityLut8(blue);
   const int W = mDstRect.Width();
 
+  const CRowAddress srcRows(mpMemSrc, 0, 0);
+  CRowAddress dstRows[3];
+  for (int k = 0; k < (toPlanar ? 3 : 1); ++k) dstRows[k] = CRowAddress(mpMemDst, miDstOriginX, k);
   for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
     const int dy = miRowDirection * y + miDstOriginY;
-    const unsigned char* s = mpMemSrc->GetImagePointer(0, y, 0);
-    unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, dy, 0);
+    const unsigned char* s = srcRows.Row(y);
+    unsigned char* d = dstRows[0].Row(dy);
     if (!s || !d) return false;
     if (shuffle) {
       pixconv::rgb8Shuffle(s, d, W, sl.r != dl.r);
@@ -91,8 +95,8 @@ bool CPixmillConvRGB::OnConvert() {
     } else if (toMono) {
       pixconv::rgbToMono(s, sl, d, dstWords, W, red, green, blue);
     } else {
-      unsigned char* p1 = mpMemDst->GetImagePointer(miDstOriginX, dy, 1);
-      unsigned char* p2 = mpMemDst->GetImagePointer(miDstOriginX, dy, 2);
+      unsigned char* p1 = dstRows[1].Row(dy);
+      unsigned char* p2 = dstRows[2].Row(dy);
       if (!p1 || !p2) return false;
       pixconv::rgbToPlanar8(s, sl, d, p1, p2, W, red, green, blue);
     }
@@ -146,16 +150,17 @@ bool CPixmillConvRGBPlanar::OnConvert() {
   bool identity[3] = {false, false, false};
   for (int k = 0; k < 3; ++k) {
     if (words)
-      plan[k] = pixconv::wordsToBytesPlan(mpPixmill->mpLUT[k], mpMemSrc->miSignificantBits);
+      plan[k] = WordsPlan(k, mpPixmill->mpLUT[k], mpMemSrc->miSignificantBits);
     else
       identity[k] = pixconv::isIdentityLut8(mpPixmill->mpLUT[k]);
   }
   // Plane by plane: the planes of a full frame often lie a multiple of 4 KiB
   // apart, and walking all six rows at once makes their accesses alias.
   for (int k = 0; k < 3; ++k) {
+    const CRowAddress srcRows(mpMemSrc, 0, k), dstRows(mpMemDst, miDstOriginX, k);
     for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
-      const unsigned char* s = mpMemSrc->GetImagePointer(0, y, k);
-      unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, k);
+      const unsigned char* s = srcRows.Row(y);
+      unsigned char* d = dstRows.Row(miRowDirection * y + miDstOriginY);
       if (!s || !d) return false;
       if (words)
         pixconv::lutWordsToBytesFast(s, d, W, mpPixmill->mpLUT[k], plan[k]);

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "pixmill/convert/ConvKernels.h"
+#include "pixmill/image/MemoryAccess.h"
 #include "pixmill/image/Pixmill.h"
 
 namespace {
@@ -70,9 +71,10 @@ bool CPixmillConvYUV::OnConvert() {
   mpPixmill->createLookUpTables(1.0, 1.0, 1.0, 1.0);
   const pixconv::Lut red = mpPixmill->mpLUT[0];
   const bool identity = pixconv::isIdentityLut8(red);
+  const CRowAddress srcRows(mpMemSrc, 0, 0), dstRows(mpMemDst, miDstOriginX, 0);
   for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
-    const unsigned char* s = mpMemSrc->GetImagePointer(0, y, 0);
-    unsigned char* d = mpMemDst->GetImagePointer(miDstOriginX, miRowDirection * y + miDstOriginY, 0);
+    const unsigned char* s = srcRows.Row(y);
+    unsigned char* d = dstRows.Row(miRowDirection * y + miDstOriginY);
     if (!s || !d) return false;
     if (kind == kMono)
       pixconv::yuvToMono(s, f, d, groups, red);

@@ -7,9 +7,16 @@
 namespace {
 bool IsEmpty(const sKORVAP_ChunkData& c) { return c.pData == nullptr && c.iLength == 0; }
 uintptr_t Addr(const unsigned char* p) { return reinterpret_cast<uintptr_t>(p); }
-// Byte position of sample index i at b bytes per sample, truncated.  Indices
-// stay far below 2^53, so the double product is exact.
-long long BytePos(long long i, double b) { return static_cast<long long>(std::floor(static_cast<double>(i) * b)); }
+// Byte position of sample index i (never negative) at b bytes per sample,
+// truncated.  Every format's size is a whole number of bits, so b x 8 is an
+// integer and the position is (i x bits) >> 3 in integers; any other size
+// takes the double product, exact since indices stay far below 2^53.
+long long BytePos(long long i, double b) {
+  const double bits = b * 8.0;
+  if (bits >= 1.0 && bits <= 1024.0 && bits == static_cast<double>(static_cast<int>(bits)))
+    return (i * static_cast<int>(bits)) >> 3;
+  return static_cast<long long>(std::floor(static_cast<double>(i) * b));
+}
 }  // namespace
 
 CMemoryAccess::CMemoryAccess(const CPixelFormatTable* table)
@@ -266,4 +273,26 @@ bool CMemoryAccess::AdjustChunkDataMap(KORVA_ChunkId id, int newLen) try {
   return true;
 } catch (...) {
   return false;
+}
+
+CRowAddress::CRowAddress(const CMemoryAccess* view, int x, int plane) : mpView(view), miX(x), miPlane(plane) {
+  if (!view) return;
+  const double bpp = view->_GetBytePerPixel();
+  const double bits = bpp * 8.0;
+  // Rows lie fullWidth x bpp bytes apart; linear only when that is a whole
+  // number of bytes (an odd width of a 1.5-byte format alternates).
+  if (!(bits >= 1.0 && bits <= 1024.0) || bits != static_cast<double>(static_cast<int>(bits))) return;
+  const long long pitchBits = static_cast<long long>(view->miFullWidth) * static_cast<int>(bits);
+  if (pitchBits <= 0 || pitchBits % 8 != 0) return;
+  const int rows = view->miRoiHeight;
+  if (rows <= 0) return;
+  unsigned char* first = view->GetImagePointer(x, 0, plane);
+  unsigned char* last = view->GetImagePointer(x, rows - 1, plane);
+  if (!first || !last) return;
+  const long long pitch = pitchBits / 8;
+  if (last - first != (rows - 1) * pitch) return;
+  mpFirst = first;
+  miPitch = pitch;
+  miRows = rows;
+  mbLinear = true;
 }

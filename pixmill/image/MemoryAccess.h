@@ -122,4 +122,32 @@ class CMemoryAccess {
   ChunkMap mChunks;
 };
 
+// The region rows of one plane of a view, addressed for a whole conversion.
+// Row(y) answers exactly what view->GetImagePointer(x, y, plane) answers, but
+// without the chunk look-up and the floating-point byte position of every
+// call: when the rows lie a whole number of bytes apart and the first and the
+// last row are addressable, every row between them is too (row starts only
+// grow with y, and chunk and buffer are the same for all), so a row is the
+// first row plus y times the pitch.  Otherwise each Row asks the view.  The
+// view must not change while the rows are in use.
+class CRowAddress {
+ public:
+  CRowAddress() = default;
+  CRowAddress(const CMemoryAccess* view, int x, int plane);
+  unsigned char* Row(int y) const {
+    if (!mbLinear) return mpView ? mpView->GetImagePointer(miX, y, miPlane) : nullptr;
+    if (static_cast<unsigned>(y) >= static_cast<unsigned>(miRows)) return nullptr;
+    return mpFirst + y * miPitch;
+  }
+
+ private:
+  const CMemoryAccess* mpView = nullptr;
+  int miX = 0;
+  int miPlane = 0;
+  bool mbLinear = false;
+  int miRows = 0;
+  unsigned char* mpFirst = nullptr;
+  long long miPitch = 0;
+};
+
 #endif  // PIXMILL_IMAGE_MEMORYACCESS_H

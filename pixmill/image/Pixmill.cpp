@@ -482,6 +482,7 @@ void CPixmill::createLookUpTables(double gainR, double gainG, double gainB, doub
   mdLutGain[0] = gainR;
   mdLutGain[1] = gainG;
   mdLutGain[2] = gainB;
+  ++miLutVersion;
 
   const int srcMax = MaxForBits(mMemSrc.miSignificantBits);
   const int dstMax = MaxForBits(mMemDst.miSignificantBits);

@@ -154,6 +154,9 @@ class CPixmill : public IKUImage {
   unsigned short* mpLUT[3];  // red, green, blue
   double mdColorBalance[3];  // red, green, blue
   double mdLutGain[3];
+  // Counts the times the tables were rebuilt, so that what a converter
+  // derives from them can be kept until they change.
+  unsigned miLutVersion = 0;
 
  private:
   // Releases the buffer as the mode says: an own buffer (or an own array

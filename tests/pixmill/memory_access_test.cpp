@@ -286,3 +286,39 @@ TEST(MemoryAccess, FreeBasePointerDeletesOnlyWhenAsked) {
 }
 
 }  // namespace
+
+// Row addresses made once per conversion answer what the view answers for
+// every row, inside and around the region, whether the rows lie a fixed
+// distance apart or not.
+TEST(MemoryAccess, RowAddressesAgreeWithTheView) {
+  struct Case {
+    const char* name;
+    unsigned format;
+    int fullW, fullH, length;
+    int chunkOffset, chunkLen;  // chunk 1 from the buffer start
+    int roiX, roiY, roiW, roiH;
+    int x, plane;
+  } cases[] = {
+      {"mono8 whole image", KORVA_PIXTYPE_MONO8, 13, 7, 91, 0, 91, 0, 0, 13, 7, 0, 0},
+      {"mono8 region behind a chunk offset", KORVA_PIXTYPE_MONO8, 100, 10, 1008, 8, 1008, 2, 1, 98, 9, 0, 0},
+      {"mono8 column offset", KORVA_PIXTYPE_MONO8, 20, 6, 120, 0, 120, 1, 1, 15, 4, 5, 0},
+      {"mono16 chunk one byte short", KORVA_PIXTYPE_MONO16, 8, 4, 64, 0, 63, 0, 0, 8, 4, 0, 0},
+      {"packed 1.5 bytes, even width, odd origin", KORVA_PIXTYPE_MONO12_PACKED, 10, 6, 90, 0, 90, 3, 1, 6, 5, 0, 0},
+      {"packed 1.5 bytes, odd width", KORVA_PIXTYPE_MONO12_PACKED, 9, 6, 81, 0, 81, 0, 0, 9, 6, 0, 0},
+      {"rgb8 packed region", KORVA_PIXTYPE_RGB8_PACKED, 11, 5, 165, 0, 165, 2, 1, 7, 3, 3, 0},
+      {"rgb12 planar, plane 2", KORVA_PIXTYPE_RGB12_PLANAR, 10, 10, 600, 0, 600, 0, 0, 10, 10, 0, 2},
+      {"rgb12 planar, last plane short", KORVA_PIXTYPE_RGB12_PLANAR, 10, 10, 600, 0, 599, 0, 0, 10, 10, 0, 2},
+      {"column outside the region", KORVA_PIXTYPE_MONO8, 10, 4, 40, 0, 40, 0, 0, 10, 4, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View m(c.format, c.fullW, c.fullH, c.length);
+    ASSERT_EQ(m.v.setChunkOfData(KORVA_CHUNKID_IMAGEDATA, m.at(0), c.chunkLen, c.chunkOffset, c.chunkLen - c.chunkOffset),
+              KORVA_OK);
+    ASSERT_TRUE(m.v.SetROI(c.roiX, c.roiY, c.roiW, c.roiH));
+    const CRowAddress rows(&m.v, c.x, c.plane);
+    for (int y = -2; y <= c.roiH + 1; ++y) EXPECT_EQ(rows.Row(y), m.v.GetImagePointer(c.x, y, c.plane)) << "row " << y;
+  }
+  const CRowAddress none;
+  EXPECT_EQ(none.Row(0), nullptr);
+}

@@ -25,7 +25,7 @@ std::vector<uint16_t> unitTable(int srcBits, int dstBits, double gain = 1.0) {
   return t;
 }
 
-const Simd kLevels[] = {Simd::kNone, Simd::kSse2, Simd::kSsse3, Simd::kAvx2};
+const Simd kLevels[] = {Simd::kNone, Simd::kSse2, Simd::kSsse3, Simd::kAvx2, Simd::kAvx512};
 
 struct LevelGuard {
   Simd saved = simdLevel();
@@ -137,4 +137,26 @@ TEST(ConvKernels, Yuv422VectorEqualsScalarForEveryChroma) {
       ASSERT_EQ(got, ref) << "bgr " << bgr << " level " << int(level);
     }
   }
+}
+
+TEST(ConvKernels, WordTableLoopKeepsTheLowByteOfEachEntry) {
+  // The table loop reads samples several at a time; every sample must still
+  // give the low byte of its own entry, whatever the entry's high byte, at
+  // every length and source alignment.
+  std::vector<uint16_t> lut(65536);
+  for (int i = 0; i < 65536; ++i) lut[i] = static_cast<uint16_t>(i * 40503u + 17u);
+  std::vector<uint8_t> src(2 * 1000 + 1);
+  std::mt19937 rng(3);
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  for (int offset : {0, 1})
+    for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 999}) {
+      std::vector<uint8_t> got(n + 1, 0xEE), want(n + 1, 0xEE);
+      for (int i = 0; i < n; ++i) {
+        uint16_t w;
+        std::memcpy(&w, src.data() + offset + 2 * i, 2);
+        want[i] = static_cast<uint8_t>(lut[w]);
+      }
+      lutWordsToBytes(src.data() + offset, got.data(), n, lut.data());
+      ASSERT_EQ(got, want) << "offset " << offset << " n " << n;
+    }
 }

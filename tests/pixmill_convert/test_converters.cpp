@@ -474,6 +474,32 @@ TEST(Converters, FastPathsMatchTheTableLoopThroughTheImage) {
   for (int i = 0; i < w * h; ++i) EXPECT_EQ(got[i], static_cast<uint8_t>(img->mpLUT[0][getWord(in, 2 * i)])) << i;
 }
 
+TEST(Converters, AReusedImageFollowsItsNewSourceDepth) {
+  // The converters keep what they derive from the image's tables between
+  // conversions; when the source depth changes the tables change, and the
+  // next conversion must equal a fresh image's.
+  const int w = 70, h = 3;
+  struct Case {
+    unsigned first, then, dst;
+  } cases[] = {
+      {KORVA_PIXTYPE_MONO12, KORVA_PIXTYPE_MONO10, KORVA_PIXTYPE_MONO8},
+      {KORVA_PIXTYPE_MONO10, KORVA_PIXTYPE_MONO16, KORVA_PIXTYPE_MONO8},
+      {KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_RGB10_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(name(c.first)) + " then " + name(c.then));
+    std::vector<uint8_t> in(static_cast<size_t>(imageBytes(c.first, w, h)));
+    for (size_t i = 0; i + 1 < in.size(); i += 2) putWord(in, static_cast<long>(i), static_cast<unsigned>(i * 13) & 0x3FF);
+    auto img = makeImage(c.first, w, h, in);
+    std::vector<uint8_t> before, again, fresh;
+    ASSERT_EQ(transform(*img, c.dst, w, h, &before), 1);
+    img->setPixelFormat(static_cast<int>(c.then));
+    ASSERT_EQ(transform(*img, c.dst, w, h, &again), 1);
+    ASSERT_EQ(convert(c.then, c.dst, w, h, in, &fresh), 1);
+    EXPECT_EQ(again, fresh);
+  }
+}
+
 // ---------------------------------------------------------------- copy converter
 
 TEST(Converters, CopyMovesWholeRowsAndRefusesOtherRowSizes) {

@@ -462,9 +462,10 @@ TEST(DemosaicBayer, EachSampleThroughItsOwnColoursTable) {
 // ---------------------------------------------------------------- fast paths
 
 TEST(DemosaicConvert, VectorPathsGiveTheScalarOutput) {
-  // Whole conversions, once with the vector bodies and once forced scalar.
+  // Whole conversions forced scalar, then at each vector level the CPU
+  // offers.  150 columns: whole 16-, 32- and 64-pixel blocks and the ends.
   std::mt19937 rng(21);
-  const int W = 61, H = 9;
+  const int W = 150, H = 9;
   struct Case {
     unsigned src, dst;
     int type;
@@ -492,23 +493,49 @@ TEST(DemosaicConvert, VectorPathsGiveTheScalarOutput) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(rng());
     if (wide)
       for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] &= (BitsOf(c.src) == 12 ? 0x0F : 0x03);
-    std::vector<uint8_t> fast, slow;
-    {
-      auto img = MakeImage(c.src, W, H, bytes);
-      SetMethod(*img, c.type);
-      img->setDemosaicColorBalance(c.gain[0], c.gain[1], c.gain[2]);
-      ASSERT_EQ(Transform(*img, c.dst, &fast), 1);
-    }
     const demosaic::FastLevel before = demosaic::GetFastLevel();
-    demosaic::SetFastLevelForTesting(demosaic::FastLevel::kScalar);
-    {
+    auto convert = [&](demosaic::FastLevel level, std::vector<uint8_t>* out) {
+      demosaic::SetFastLevelForTesting(level);
       auto img = MakeImage(c.src, W, H, bytes);
       SetMethod(*img, c.type);
       img->setDemosaicColorBalance(c.gain[0], c.gain[1], c.gain[2]);
-      EXPECT_EQ(Transform(*img, c.dst, &slow), 1);
+      const int r = Transform(*img, c.dst, out);
+      demosaic::SetFastLevelForTesting(before);
+      return r;
+    };
+    std::vector<uint8_t> slow;
+    ASSERT_EQ(convert(demosaic::FastLevel::kScalar, &slow), 1);
+    for (demosaic::FastLevel level : {demosaic::FastLevel::kAvx2, demosaic::FastLevel::kAvx512}) {
+      if (level > before) continue;  // not on this CPU
+      std::vector<uint8_t> fast;
+      ASSERT_EQ(convert(level, &fast), 1);
+      ASSERT_EQ(fast, slow) << "level " << int(level);
     }
-    demosaic::SetFastLevelForTesting(before);
-    ASSERT_EQ(fast, slow);
+  }
+}
+
+TEST(DemosaicConvert, NewGainsReachTheVectorRows) {
+  // The vector rows keep what they derive from the tables between
+  // conversions; a new balance must replace it, in both directions.
+  std::mt19937 rng(8);
+  const int W = 130, H = 6;
+  std::vector<uint8_t> bytes(size_t(W) * H);
+  for (auto& b : bytes) b = uint8_t(rng());
+  const double balances[][3] = {{1, 1, 1}, {1.5, 1, 2}, {0.5, 3, 1.25}, {1, 1, 1}};
+  for (int type : {1, 2, 102}) {
+    auto reused = MakeImage(KORVA_PIXTYPE_BAYRG8, W, H, bytes);
+    SetMethod(*reused, type);
+    for (const auto& g : balances) {
+      SCOPED_TRACE("type " + std::to_string(type) + " gains " + std::to_string(g[0]) + "/" + std::to_string(g[2]));
+      reused->setDemosaicColorBalance(g[0], g[1], g[2]);
+      std::vector<uint8_t> again, fresh;
+      ASSERT_EQ(Transform(*reused, KORVA_PIXTYPE_RGB8_PACKED, &again), 1);
+      auto img = MakeImage(KORVA_PIXTYPE_BAYRG8, W, H, bytes);
+      SetMethod(*img, type);
+      img->setDemosaicColorBalance(g[0], g[1], g[2]);
+      ASSERT_EQ(Transform(*img, KORVA_PIXTYPE_RGB8_PACKED, &fresh), 1);
+      ASSERT_EQ(again, fresh);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -15,8 +16,25 @@ using namespace demosaic_test;
 
 namespace {
 
-// Widths around the 16-pixel blocks and the scalar ends.
-const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 52, 53, 64, 100, 131};
+// Widths around the 16-, 32- and 64-pixel blocks and the scalar ends.
+const int kWidths[] = {1, 3, 4, 5, 6, 17, 18, 19, 20, 21, 33, 34, 35, 37, 52, 53, 64, 65, 66, 67, 68, 69, 100, 131, 200};
+
+// Every vector level this CPU offers, each forced in turn; the level in force
+// before is restored at the end.
+struct LevelGuard {
+  FastLevel saved = GetFastLevel();
+  ~LevelGuard() { SetFastLevelForTesting(saved); }
+};
+std::vector<FastLevel> VectorLevels() {
+  LevelGuard guard;
+  std::vector<FastLevel> levels;
+  for (FastLevel l : {FastLevel::kAvx2, FastLevel::kAvx512}) {
+    SetFastLevelForTesting(l);
+    if (GetFastLevel() == l) levels.push_back(l);
+  }
+  return levels;
+}
+std::string LevelName(FastLevel l) { return l == FastLevel::kAvx512 ? "avx512" : "avx2"; }
 
 enum class Dst { RGB, BGR, Planar };
 const Dst kDsts[] = {Dst::RGB, Dst::BGR, Dst::Planar};
@@ -50,6 +68,10 @@ std::vector<LutSet> Tables8() {
   LutSet odd{"gamma_like", GainLut(255, 255, 1.0), GainLut(255, 255, 1.0), GainLut(255, 255, 1.0)};
   for (int i = 0; i < 256; ++i) odd.g[i] = uint16_t((i * i) / 255);
   t.push_back(odd);
+  // Entries above 255: a byte destination keeps their low byte.
+  LutSet wide{"wide_entries", GainLut(255, 255, 1.0), GainLut(255, 255, 1.0), GainLut(255, 255, 1.0)};
+  for (int i = 0; i < 256; ++i) wide.b[i] = uint16_t(3 * i + 1);
+  t.push_back(wide);
   return t;
 }
 
@@ -75,7 +97,11 @@ TEST(DemosaicFast, MakePlan8FindsGains) {
 }
 
 TEST(DemosaicFast, EightBitRowsMatchScalar) {
-  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  if (VectorLevels().empty()) GTEST_SKIP() << "no vector body on this CPU";
+  LevelGuard guard;
+  for (FastLevel level : VectorLevels()) {
+  SetFastLevelForTesting(level);
+  SCOPED_TRACE(LevelName(level));
   std::mt19937 rng(1234);
   for (const LutSet& t : Tables8()) {
     const Luts luts = t.luts();
@@ -121,14 +147,67 @@ TEST(DemosaicFast, EightBitRowsMatchScalar) {
       std::vector<uint8_t> a(width + 32, 0x5A), b(width + 32, 0x5A);
       MonoRow(w, width, 255, unit.data(), a.data() + 16, 1);
       std::vector<int16_t> scratch(size_t(3) * width);
-      MonoRowFast(w, width, unit.data(), b.data() + 16, scratch.data());
+      MonoRowFast(w, width, unit.data(), true, b.data() + 16, scratch.data());
       ASSERT_EQ(a, b) << "mono w=" << width;
+      // Streamed whole lines, at several offsets of the row inside its line.
+      for (int lead = 0; lead < 64; lead += 9) {
+        std::vector<uint8_t> c(width + 160, 0x5A);
+        uint8_t* row = c.data() + (64 - reinterpret_cast<uintptr_t>(c.data()) % 64) % 64 + lead;
+        MonoRowFast(w, width, unit.data(), true, row, scratch.data(), true);
+        ASSERT_TRUE(std::equal(a.begin() + 16, a.begin() + 16 + width, row)) << "streamed mono w=" << width
+                                                                              << " lead=" << lead;
+        ASSERT_TRUE(std::all_of(c.data(), row, [](uint8_t v) { return v == 0x5A; }));
+        ASSERT_TRUE(std::all_of(row + width, c.data() + c.size(), [](uint8_t v) { return v == 0x5A; }));
+      }
     }
+  }
+  }
+}
+
+TEST(DemosaicFast, StreamedBilinearRowsMatchScalar) {
+  // Rows written as whole aligned lines: every offset of the row inside its
+  // line, rows of one block, several blocks and a partial one, with and
+  // without gains; nothing outside the row is touched.
+  LevelGuard guard;
+  SetFastLevelForTesting(FastLevel::kAvx512);
+  if (GetFastLevel() != FastLevel::kAvx512) GTEST_SKIP() << "no AVX-512 body on this CPU";
+  std::mt19937 rng(4321);
+  const auto tables = Tables8();
+  for (int t : {0, 1}) {
+    const Luts luts = tables[size_t(t)].luts();
+    Plan8 plan = MakePlan8(luts);
+    plan.stream = true;
+    for (int width : {66, 67, 130, 200, 261})
+      for (int lead = 0; lead < 64; lead += 5)
+        for (int parity : {0, 1})
+          for (int redCol : {0, 1})
+            for (bool bgr : {false, true}) {
+              SCOPED_TRACE(std::string(tables[size_t(t)].name) + " w=" + std::to_string(width) + " lead=" +
+                           std::to_string(lead) + " p=" + std::to_string(parity) + " rc=" + std::to_string(redCol) +
+                           (bgr ? " bgr" : " rgb"));
+              const auto r0 = Noise<uint8_t>(rng, width, 255), r1 = Noise<uint8_t>(rng, width, 255),
+                         r2 = Noise<uint8_t>(rng, width, 255);
+              // 64-byte aligned storage, the row starting `lead` bytes in.
+              std::vector<uint8_t> a(size_t(3) * width + 192, 0x5A), b(a.size() + 64, 0x5A);
+              uint8_t* pb = b.data() + (64 - reinterpret_cast<uintptr_t>(b.data()) % 64) % 64;
+              uint8_t* rowA = a.data() + lead;
+              uint8_t* rowB = pb + lead;
+              const RowOut<uint8_t> outA = bgr ? PackedBGR(rowA) : PackedRGB(rowA);
+              const RowOut<uint8_t> outB = bgr ? PackedBGR(rowB) : PackedRGB(rowB);
+              BilinearRow(r0.data(), r1.data(), r2.data(), width, parity, redCol, luts, outA);
+              BilinearRowFast(r0.data(), r1.data(), r2.data(), width, parity, redCol, luts, plan, outB);
+              ASSERT_TRUE(std::equal(a.begin(), a.begin() + lead + 3 * width, pb)) << "row";
+              ASSERT_TRUE(std::all_of(b.data(), pb, [](uint8_t v) { return v == 0x5A; })) << "before";
+              ASSERT_TRUE(std::all_of(pb + 3 * width + lead, b.data() + b.size(), [](uint8_t v) { return v == 0x5A; }))
+                  << "after";
+            }
   }
 }
 
 TEST(DemosaicFast, SixteenBitBilinearMatchesScalar) {
-  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  if (VectorLevels().empty()) GTEST_SKIP() << "no vector body on this CPU";
+  LevelGuard guard;
+  SetFastLevelForTesting(FastLevel::kAvx2);
   std::mt19937 rng(99);
   for (int srcMax : {1023, 4095}) {
     // Identity tables, with distinct values above srcMax so that a block left
@@ -189,7 +268,9 @@ void Check5x5Sixteen(std::mt19937& rng, int bits, int dstMax) {
 }
 
 TEST(DemosaicFast, SixteenBit5x5RowsMatchScalar) {
-  if (GetFastLevel() == FastLevel::kScalar) GTEST_SKIP() << "no vector body on this CPU";
+  if (VectorLevels().empty()) GTEST_SKIP() << "no vector body on this CPU";
+  LevelGuard guard;
+  SetFastLevelForTesting(FastLevel::kAvx2);
   std::mt19937 rng(77);
   Check5x5Sixteen<uint8_t>(rng, 12, 255);
   Check5x5Sixteen<uint16_t>(rng, 12, 4095);
