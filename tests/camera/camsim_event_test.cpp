@@ -77,7 +77,8 @@ TEST(CamsimEvents, CallbackReceivesEventsUntilRelease) {
   ASSERT_EQ(cam->registerMessageCallback(&Collector::onMessage, &collector), KORVA_OK);
   ASSERT_TRUE(cam->mMessageThread.isRunning());
 
-  // camsim's description has no EventSelector: only error events get a number.
+  // Error events get their number; others the number of the EventSelector entry
+  // with their identifier (camsim names 0x9001 to 0x9004, not 0x9000).
   struct Row {
     const char* name;
     const char* identifier;
@@ -86,6 +87,7 @@ TEST(CamsimEvents, CallbackReceivesEventsUntilRelease) {
   const Row rows[] = {
       {"GigE Vision error event", "0x8006", 10},
       {"event the camera does not name", "0x9000", 0},
+      {"event the camera names ExposureEnd", "0x9002", 17},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -113,5 +115,5 @@ TEST(CamsimEvents, CallbackReceivesEventsUntilRelease) {
   EXPECT_EQ(ctl.cmd("event 0x8006").rfind("error:", 0), 0u);
   camera.reset();
   // Every event was delivered once, whatever camsim repeated.
-  EXPECT_EQ(collector.got.size(), 2u);
+  EXPECT_EQ(collector.got.size(), 3u);
 }

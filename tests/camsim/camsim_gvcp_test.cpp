@@ -566,6 +566,36 @@ TEST(CamsimStream, BlocksWithPatternResendAndWrap)
     EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
 }
 
+// With TriggerMode (0x10400) On, blocks go out only for TriggerSoftware (0x10404): one each.
+TEST(CamsimStream, TriggerModeSendsOneBlockPerSoftwareTrigger)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x0A00, 2), 0);
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 32), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D04, 576), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    ASSERT_EQ(setReg(ctl, 0x10400, 1), 0);
+    ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+    auto trailers = [&](int waitMs) {
+        int n = 0;
+        for (Bytes raw; !(raw = data.recv(waitMs)).empty();) n += parse(raw).format == 2;
+        return n;
+    };
+    EXPECT_EQ(trailers(400), 0);   // four frame times at 10 fps: nothing free-running
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);
+    EXPECT_EQ(trailers(1000), 3);
+    EXPECT_EQ(setReg(ctl, 0x10020, 1), 0);
+    EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);   // not acquiring: ignored
+    EXPECT_EQ(trailers(300), 0);
+    EXPECT_NE(control("log").find("software trigger ignored"), std::string::npos);
+    EXPECT_EQ(setReg(ctl, 0x10400, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+}
+
 // One whole block (SingleFrame) as leader, payload bytes and trailer.
 struct WholeBlock { Bytes leader, trailer, payload; uint16_t id = 0; };
 WholeBlock receiveBlock(Udp& data, uint32_t perPacket)
@@ -880,6 +910,98 @@ TEST(CamsimMisc, ForceIpMovesCameraTwoAndDiscoveryFindsItByBroadcast)
         if (r.size() >= 220 && from.sin_addr.s_addr == addr("169.254.9.77", 0).sin_addr.s_addr) found = true;
     EXPECT_TRUE(found);
     EXPECT_NE(control("log", "c2").find("answered by broadcast"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- described registers
+
+// Registers past the base rows follow their description row: access, range,
+// entries, and the selector banks that keep one value per selected entry.
+TEST(CamsimDescribed, RowsCheckWritesAndSelectorsKeepOneValuePerEntry)
+{
+    Udp u;
+    // Each write, its status and what the register reads afterwards (then the start value is put back).
+    struct Case { const char* name; uint32_t address, value; uint16_t status; uint32_t after; };
+    const uint32_t f5 = 0x40A00000u, f25 = 0x41C80000u;   // 5.0f and 25.0f
+    const Case cases[] = {
+        {"frame transmission delay", 0x10100, 1000, 0, 1000},
+        {"scan type is read-only", 0x10104, 1, 0x8004, 0},
+        {"binning at its maximum", 0x10200, 2, 0, 2},
+        {"binning above its maximum", 0x10200, 3, 0x8002, 1},
+        {"binning 0", 0x10204, 0, 0x8002, 1},
+        {"HQ mode On", 0x10210, 1, 0, 1},
+        {"HQ mode without such an entry", 0x10210, 2, 0x8002, 0},
+        {"exposure below 10 us", 0x1023C, 0x40000000u, 0x8002, 0x461C4000u},   // 2.0f refused, 10000.0f kept
+        {"gain above 24", 0x10268, f25, 0x8002, 0},
+        {"a command reads 0", 0x10230, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = reg(u, c.address);
+        EXPECT_EQ(setReg(u, c.address, c.value), c.status);
+        EXPECT_EQ(reg(u, c.address), c.after);
+        if (c.status == 0 && c.after != before) {
+            EXPECT_EQ(setReg(u, c.address, before), 0);
+        }
+    }
+    // Registers no row describes refuse writes and read 0.
+    EXPECT_EQ(setReg(u, 0x11FFC, 1), 0x8004);
+    EXPECT_EQ(reg(u, 0x11FFC), 0u);
+
+    // GainSelector (0x10264: All, Red, Green, Blue) selects Gain (0x10268):
+    // each entry keeps its own value, a new one starts at 0.
+    EXPECT_EQ(setReg(u, 0x10264, 1), 0);
+    EXPECT_EQ(setReg(u, 0x10268, f5), 0);
+    EXPECT_EQ(setReg(u, 0x10264, 3), 0);
+    EXPECT_EQ(reg(u, 0x10268), 0u);
+    EXPECT_EQ(setReg(u, 0x10264, 4), 0x8002);   // no such entry: Blue stays selected
+    EXPECT_EQ(reg(u, 0x10264), 3u);
+    EXPECT_EQ(setReg(u, 0x10264, 1), 0);
+    EXPECT_EQ(reg(u, 0x10268), f5);
+    EXPECT_EQ(setReg(u, 0x10268, 0), 0);
+    EXPECT_EQ(setReg(u, 0x10264, 0), 0);
+}
+
+// ---------------------------------------------------------------- identity options
+
+// Runs in a topology of its own (see CMakeLists.txt): c1 with version 1.1,
+// the capability bits 31, 30, 29, 6, 2, 1, 0, the platform marker behind a
+// 48-byte manufacturer information, and identity texts that fill their
+// fields; c2 with version 1.2 and the same information without the marker.
+TEST(CamsimIdentity, OptionsReachDiscoveryAndRegisters)
+{
+    const std::string info48 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
+    struct Case {
+        const char* ip;
+        uint16_t major, minor;
+        uint32_t capability;
+        std::string info, user, version;
+    };
+    const Case cases[] = {
+        {kCam, 1, 1, 0xE0000047u, info48.substr(0, 44) + " QV7", "user-name-16-chr",
+         "device-version-of-32-characters!"},
+        {kCam2, 1, 2, 0x4800006Fu, info48, "", "1.0"},
+    };
+    Udp u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        Bytes d = command(0x0002, 0, 0x01);
+        u.send(d, c.ip);
+        Bytes r = u.recv(1000);
+        ASSERT_EQ(r.size(), 256u);
+        EXPECT_EQ(be16(&r[8]), c.major);
+        EXPECT_EQ(be16(&r[10]), c.minor);
+        EXPECT_EQ(reg(u, 0x0000, c.ip), uint32_t(c.major) << 16 | c.minor);
+        EXPECT_EQ(reg(u, 0x0934, c.ip), c.capability);
+        // Texts as long as their field carry no NUL.
+        auto field = [&](size_t at, size_t width) {
+            std::string f(reinterpret_cast<const char*>(&r[at]), width);
+            return f.substr(0, f.find('\0'));
+        };
+        EXPECT_EQ(field(176, 48), c.info);
+        EXPECT_EQ(field(240, 16), c.user);
+        EXPECT_EQ(field(144, 32), c.version);
+        EXPECT_EQ(readMemory(u, 0x00A8, 48, c.ip), c.info);
+    }
 }
 
 }  // namespace

@@ -30,6 +30,35 @@ for cam in 169.254.1.10 169.254.1.11; do
   expect "$out" "PayloadSize = 131072" "$cam PayloadSize"
 done
 
+# Every feature the description's categories list, aravis shows with its type;
+# c2 serves the Formats enumeration too.
+for cam in 169.254.1.10 169.254.1.11; do
+  xml="$(arv-tool-0.8 -a $cam genicam 2>/dev/null)"
+  features="$(arv-tool-0.8 -a $cam features 2>&1)"
+  names="$(grep -oE '<pFeature>[^<]+</pFeature>' <<<"$xml" | sed 's/<[^>]*>//g' | sort -u)"
+  [[ $(wc -l <<<"$names") -gt 60 ]] || bad "$cam: description lists only $(wc -l <<<"$names") features"
+  shown="$(grep -E "^ *(Category|Integer|Float|Boolean|Command|Enumeration|StringReg) *: (\[[A-Z]{2}\] )?'[^']+'\$" \
+           <<<"$features" | sed "s/.*'\(.*\)'/\1/" | sort -u)"
+  missing="$(comm -23 <(echo "$names") <(echo "$shown"))"
+  [[ -z "$missing" ]] || bad "$cam: aravis does not show: $(tr '\n' ' ' <<<"$missing")"
+done
+out="$(arv-tool-0.8 -a 169.254.1.10 control GevSCFTD DeviceScanType 2>&1)"
+expect "$out" "GevSCFTD = 0" "GevSCFTD"
+expect "$out" "DeviceScanType = Areascan" "DeviceScanType"
+out="$(arv-tool-0.8 -a 169.254.1.11 features 2>&1)"
+expect "$out" "Enumeration *: \[RW\] 'Formats'" "c2 Formats"
+out="$(arv-tool-0.8 -a 169.254.1.10 control BinningHorizontal HqMode ExposureTime 2>&1)"
+expect "$out" "BinningHorizontal = 1" "BinningHorizontal"
+expect "$out" "HqMode = Off" "HqMode"
+expect "$out" "ExposureTime = 10000" "ExposureTime"
+# Each GainSelector entry keeps its own Gain, from one arv-tool call to the next.
+arv-tool-0.8 -a 169.254.1.10 control GainSelector=Red Gain=5 >/dev/null 2>&1
+out="$(arv-tool-0.8 -a 169.254.1.10 control GainSelector=Blue Gain 2>&1)"
+expect "$out" "Gain = 0" "Blue gain"
+out="$(arv-tool-0.8 -a 169.254.1.10 control GainSelector=Red Gain 2>&1)"
+expect "$out" "Gain = 5" "Red gain kept"
+arv-tool-0.8 -a 169.254.1.10 control Gain=0 GainSelector=All >/dev/null 2>&1
+
 # arv-tool took control for each call and gave it back.
 log="$("$CAMSIM" --ctl "$NETNS_RUN_DIR/c1.sock" log)"
 taken=$(grep -c "privilege taken" <<<"$log")

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "description/description.h"
 #include "pixel_formats.h"
 
 namespace camsim {
@@ -37,7 +39,21 @@ struct Options {
     char infoLayout = 'C';
     std::string firstUrl = "plain";           // which description the first URL names
     bool verbose = false;
+    // Identity and description.
+    unsigned gevMajor = 2, gevMinor = 0;      // GigE Vision version (discovery, register 0x0000)
+    bool capabilitiesGiven = false;
+    uint32_t capabilities = 0;                // register 0x0934 when given
+    bool platformMarker = false;              // the maker's platform marker in the manufacturer information
+    std::string userName;                     // 16 bytes at 0x00E8
+    std::string deviceVersion = "1.0";        // 32 bytes at 0x0088
+    std::string manufacturerInfo = "GigE Vision camera emulator";   // 48 bytes at 0x00A8
+    bool formats = false;                     // serve the "Formats" enumeration
 };
+
+// The platform marker that the manufacturer information carries with --platform-marker.
+constexpr const char kPlatformMarker[] = "QV7";
+// The manufacturer information text camsim reports (marker included).
+std::string manufacturerInfo(const Options& options);
 
 struct Interface {
     std::string name;
@@ -118,6 +134,7 @@ private:
     uint32_t imageBytes() const;
     void setUrls();
     void releasePrivilege(const char* why);
+    uint16_t writeRow(const description::Row& row, uint32_t value);
 
     // GVCP (gvcp.cpp).
     void onGvcpReadable();
@@ -157,6 +174,16 @@ private:
     std::vector<uint8_t> mBoot, mDev, mXml, mZip;
     std::string mXmlName, mZipName;
     uint32_t mCapability = 0;
+
+    // Registers the description's rows describe (generic ones), the rows each
+    // selector switches, and the values each selected register holds per entry.
+    std::map<uint32_t, const description::Row*> mRows;
+    std::map<uint32_t, std::vector<const description::Row*>> mSelected;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mBanks;
+    // Trigger mode ("TriggerMode" On): one block per "TriggerSoftware" execution.
+    uint32_t mTriggerModeAddress = 0, mTriggerSoftwareAddress = 0;
+    unsigned mTriggersPending = 0;
+    bool triggerMode() const;
 
     // Control privilege.
     bool mOwned = false;

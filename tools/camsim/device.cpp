@@ -1,4 +1,5 @@
 // camsim's register and memory space.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,31 +59,35 @@ void Camera::initRegisters()
 {
     mBoot.assign(reg::BootstrapEnd, 0);
     mDev.assign(reg::DeviceEnd - reg::DeviceBase, 0);
-    std::string xml = genicamXml();
+    description::Options describe;
+    describe.formats = mOpt.formats;
+    std::string xml = genicamXml(describe);
     mXml.assign(xml.begin(), xml.end());
     mXmlName = "camsim.xml";
     mZipName = "camsim.zip";
     mZip = zipSingleFile(mXmlName, xml);
 
-    setRaw32(reg::Version, 0x00020000);   // GigE Vision 2.0
+    setRaw32(reg::Version, mOpt.gevMajor << 16 | mOpt.gevMinor);
     // Bit 31: big-endian device; low byte 1: UTF-8 texts.
     setRaw32(reg::DeviceMode, (mOpt.littleEndian ? 0u : 0x80000000u) | 1u);
     setRaw32(reg::IpConfigOptions, 0x7);    // persistent, DHCP, link-local
     setRaw32(reg::IpConfigCurrent, 0x4);    // link-local
     putText(mBoot, reg::ManufacturerName, "Korva", 32);
     putText(mBoot, reg::ModelName, "camsim", 32);
-    putText(mBoot, reg::DeviceVersion, "1.0", 32);
-    putText(mBoot, reg::ManufacturerInfo, "GigE Vision camera emulator", 48);
+    putText(mBoot, reg::DeviceVersion, mOpt.deviceVersion, 32);
+    putText(mBoot, reg::ManufacturerInfo, manufacturerInfo(mOpt), 48);
     putText(mBoot, reg::SerialNumber, mOpt.serial, 16);
-    putText(mBoot, reg::UserName, "", 16);
+    putText(mBoot, reg::UserName, mOpt.userName, 16);
     setUrls();
     setRaw32(reg::NumInterfaces, static_cast<uint32_t>(mIfaces.size()));
     setRaw32(reg::NumMessageChannels, 1);
     setRaw32(reg::NumStreamChannels, 1);
     setRaw32(reg::NumActionSignals, 1);
     setRaw32(reg::NumActiveLinks, 1);
-    mCapability = cap::Concatenation | cap::WriteMem | cap::PacketResend | cap::PendingAck | cap::Action |
-                  cap::Event | cap::CcpApplicationPort | (mOpt.serialCapability ? cap::SerialNumber : 0);
+    mCapability = mOpt.capabilitiesGiven ? mOpt.capabilities
+                                         : cap::Concatenation | cap::WriteMem | cap::PacketResend | cap::PendingAck |
+                                               cap::Action | cap::Event | cap::CcpApplicationPort | cap::SerialNumber;
+    if (!mOpt.serialCapability) mCapability &= ~cap::SerialNumber;
     setRaw32(reg::GvcpCapability, mCapability);
     setRaw32(reg::HeartbeatTimeout, 3000);
     setRaw32(reg::TickFrequencyHigh, 0);
@@ -102,6 +107,67 @@ void Camera::initRegisters()
     setRaw32(reg::AcquisitionFrameRate, floatBits(static_cast<float>(mOpt.fps)));
     setRaw32(reg::ChunkModeActive, mOpt.chunkMode ? 1 : 0);
     updatePayloadSize();
+
+    // The rows past the base block: start values and selector banks.
+    mRows.clear();
+    mSelected.clear();
+    mBanks.clear();
+    for (const description::Row& r : description::allRows()) {
+        if (r.address < reg::GenericBegin || r.address >= reg::DeviceEnd) continue;
+        mRows[r.address] = &r;
+        setRaw32(r.address, description::startBits(r));
+    }
+    const description::Row* trigger = description::findRow("TriggerMode");
+    const description::Row* software = description::findRow("TriggerSoftware");
+    mTriggerModeAddress = trigger ? trigger->address : 0;
+    mTriggerSoftwareAddress = software ? software->address : 0;
+    for (const auto& [address, row] : mRows) {
+        if (row->selector.empty()) continue;
+        const description::Row* selector = description::findRow(row->selector);
+        if (selector && mRows.count(selector->address)) mSelected[selector->address].push_back(row);
+    }
+}
+
+// The manufacturer information: the text, and the platform marker behind it
+// within the 48 bytes (the text is cut to make room).
+std::string manufacturerInfo(const Options& o)
+{
+    if (!o.platformMarker) return o.manufacturerInfo;
+    const size_t room = 48 - (sizeof kPlatformMarker - 1) - 1;
+    std::string text = o.manufacturerInfo.substr(0, room);
+    return text.empty() ? kPlatformMarker : text + " " + kPlatformMarker;
+}
+
+bool Camera::triggerMode() const
+{
+    return mTriggerModeAddress && raw32(mTriggerModeAddress) == 1;   // "On"
+}
+
+// A write to a register the description's rows describe.
+uint16_t Camera::writeRow(const description::Row& row, uint32_t v)
+{
+    if (row.access == description::Access::RO) return status::WriteProtect;
+    if (!description::accepts(row, v)) return status::InvalidParameter;
+    if (row.kind == description::Kind::Command) {
+        logLine("command " + row.name + (v ? " executed" : " written with 0"));
+        if (row.address == mTriggerSoftwareAddress && v) {
+            if (mAcquiring && triggerMode()) mTriggersPending = std::min(mTriggersPending + 1, 1000u);
+            else logLine("  software trigger ignored: not acquiring in trigger mode");
+        }
+        return status::Success;   // a command register reads 0
+    }
+    // A selector: its selected registers keep one value per entry.
+    auto selected = mSelected.find(row.address);
+    if (selected != mSelected.end()) {
+        const uint32_t before = raw32(row.address);
+        for (const description::Row* s : selected->second) {
+            mBanks[{s->address, before}] = raw32(s->address);
+            auto kept = mBanks.find({s->address, v});
+            setRaw32(s->address, kept != mBanks.end() ? kept->second : description::startBits(*s));
+        }
+    }
+    setRaw32(row.address, v);
+    return status::Success;
 }
 
 uint32_t Camera::imageBytes() const
@@ -288,6 +354,7 @@ uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
             setRaw32(a, v);
             return status::Success;
         }
+        if (auto row = mRows.find(a); row != mRows.end()) return writeRow(*row->second, v);
         return status::WriteProtect;
     }
 }

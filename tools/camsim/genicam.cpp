@@ -1,72 +1,143 @@
+// The description text written from the rows of description/, and the ZIP
+// archive it is also served in.
 #include "genicam.h"
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
-#include "pixel_formats.h"
-#include "wire.h"
 
 namespace camsim {
 
 namespace {
 
-std::string intReg(const char* name, const char* address, const char* access, bool noCache = false,
-                   unsigned length = 4)
+using description::Access;
+using description::Kind;
+using description::Row;
+
+std::string escape(const std::string& s)
 {
-    std::string s = std::string("  <IntReg Name=\"") + name + "\">\n    <Address>" + address +
-                    "</Address>\n    <Length>" + std::to_string(length) + "</Length>\n    <AccessMode>" + access +
-                    "</AccessMode>\n    <pPort>Device</pPort>\n";
-    if (noCache) s += "    <Cachable>NoCache</Cachable>\n";
-    s += "    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n  </IntReg>\n";
+    std::string o;
+    for (char c : s) {
+        switch (c) {
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '&': o += "&amp;"; break;
+        case '"': o += "&quot;"; break;
+        default: o += c;
+        }
+    }
+    return o;
+}
+
+std::string hex(uint64_t v)
+{
+    char s[24];
+    std::snprintf(s, sizeof s, "0x%08llX", static_cast<unsigned long long>(v));
     return s;
 }
 
-std::string integer(const char* name, const char* pValue, const char* limits, const char* extra = "")
+std::string number(const Row& r, double v)
 {
-    return std::string("  <Integer Name=\"") + name + "\" NameSpace=\"Standard\">\n" + extra + "    <pValue>" + pValue +
-           "</pValue>\n" + limits + "  </Integer>\n";
+    char s[40];
+    if (r.kind == Kind::Float) std::snprintf(s, sizeof s, "%.9g", v);
+    else std::snprintf(s, sizeof s, "%lld", static_cast<long long>(v));
+    return s;
 }
 
-std::string stringReg(const char* name, const char* address, unsigned length, const char* access = "RO")
+const char* accessText(Access a)
 {
-    return std::string("  <StringReg Name=\"") + name + "\" NameSpace=\"Standard\">\n    <Address>" + address +
-           "</Address>\n    <Length>" + std::to_string(length) + "</Length>\n    <AccessMode>" + access +
-           "</AccessMode>\n    <pPort>Device</pPort>\n  </StringReg>\n";
+    return a == Access::RO ? "RO" : a == Access::WO ? "WO" : "RW";
 }
 
-std::string maskedReg(const char* name, const char* address, unsigned lsb, unsigned msb, const char* access)
+std::string element(const char* tag, const std::string& value, int indent = 4)
 {
-    return std::string("  <MaskedIntReg Name=\"") + name + "\">\n    <Address>" + address +
-           "</Address>\n    <Length>4</Length>\n    <AccessMode>" + access +
-           "</AccessMode>\n    <pPort>Device</pPort>\n    <LSB>" + std::to_string(lsb) + "</LSB>\n    <MSB>" +
-           std::to_string(msb) + "</MSB>\n    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n  </MaskedIntReg>\n";
+    return std::string(size_t(indent), ' ') + "<" + tag + ">" + value + "</" + tag + ">\n";
 }
 
-std::string command(const char* name, const char* reg)
+// The register node behind a feature: IntReg, MaskedIntReg or FloatReg.
+std::string registerNode(const Row& r, const std::string& name)
 {
-    return std::string("  <Command Name=\"") + name + "\" NameSpace=\"Standard\">\n    <pValue>" + reg +
-           "</pValue>\n    <CommandValue>1</CommandValue>\n  </Command>\n";
+    const bool masked = r.lsb >= 0;
+    const char* tag = r.kind == Kind::Float ? "FloatReg" : masked ? "MaskedIntReg" : "IntReg";
+    std::string s = std::string("  <") + tag + " Name=\"" + name + "\">\n";
+    s += element("Address", hex(r.address));
+    s += element("Length", std::to_string(r.length));
+    s += element("AccessMode", accessText(r.kind == Kind::Command ? Access::WO : r.access));
+    s += element("pPort", "Device");
+    // A selected value changes with its selector: never cached.
+    if (r.noCache || !r.selector.empty()) s += element("Cachable", "NoCache");
+    if (masked) {
+        // Big-endian registers number their bits from the most significant one.
+        const int top = int(r.length) * 8 - 1;
+        s += element("LSB", std::to_string(top - r.lsb));
+        s += element("MSB", std::to_string(top - r.msb));
+    }
+    if (r.kind != Kind::Float) s += element("Sign", r.signedValue ? "Signed" : "Unsigned");
+    s += element("Endianess", "BigEndian");
+    return s + "  </" + tag + ">\n";
 }
 
-std::string boolean(const char* name, const char* reg)
+std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
 {
-    return std::string("  <Boolean Name=\"") + name + "\" NameSpace=\"Standard\">\n    <pValue>" + reg +
-           "</pValue>\n    <OnValue>1</OnValue>\n    <OffValue>0</OffValue>\n  </Boolean>\n";
-}
-
-std::string category(const char* name, std::initializer_list<const char*> features)
-{
-    std::string s = std::string("  <Category Name=\"") + name + "\" NameSpace=\"Standard\">\n";
-    for (const char* f : features) s += std::string("    <pFeature>") + f + "</pFeature>\n";
-    return s + "  </Category>\n";
+    const std::string reg = r.name + "Reg";
+    std::string selected;
+    for (const Row* other : rows)
+        if (other->selector == r.name) selected += element("pSelected", other->name);
+    auto open = [&](const char* tag) { return std::string("  <") + tag + " Name=\"" + r.name + "\" NameSpace=\"Standard\">\n"; };
+    std::string s;
+    switch (r.kind) {
+    case Kind::String:
+        s = open("StringReg") + element("Address", hex(r.address)) + element("Length", std::to_string(r.length)) +
+            element("AccessMode", accessText(r.access)) + element("pPort", "Device") + "  </StringReg>\n";
+        return s;
+    case Kind::Integer:
+        s = open("Integer") + element("pValue", reg);
+        if (!r.pMin.empty()) s += element("pMin", r.pMin);
+        else if (r.hasMin) s += element("Min", number(r, r.min));
+        if (!r.pMax.empty()) s += element("pMax", r.pMax);
+        else if (r.hasMax) s += element("Max", number(r, r.max));
+        if (r.hasInc) s += element("Inc", number(r, r.inc));
+        if (!r.unit.empty()) s += element("Unit", escape(r.unit));
+        s += selected + "  </Integer>\n";
+        break;
+    case Kind::Float:
+        s = open("Float") + element("pValue", reg);
+        if (r.hasMin) s += element("Min", number(r, r.min));
+        if (r.hasMax) s += element("Max", number(r, r.max));
+        if (!r.unit.empty()) s += element("Unit", escape(r.unit));
+        s += "  </Float>\n";
+        break;
+    case Kind::Boolean:
+        s = open("Boolean") + element("pValue", reg) + element("OnValue", "1") + element("OffValue", "0") +
+            "  </Boolean>\n";
+        break;
+    case Kind::Command:
+        s = open("Command") + element("pValue", reg) + element("CommandValue", "1") + "  </Command>\n";
+        break;
+    case Kind::Enumeration:
+        s = open("Enumeration");
+        for (const auto& e : r.entries) {
+            s += "    <EnumEntry Name=\"" + escape(e.name) + "\" NameSpace=\"Standard\">\n";
+            if (!e.description.empty()) s += element("Description", escape(e.description), 6);
+            s += element("Value", e.value >= 0x1000 ? hex(uint64_t(e.value)) : std::to_string(e.value), 6);
+            s += "    </EnumEntry>\n";
+        }
+        s += element("pValue", reg) + selected + "  </Enumeration>\n";
+        break;
+    }
+    return s + registerNode(r, reg);
 }
 
 }  // namespace
 
-std::string genicamXml()
+std::string genicamXml(const description::Options& options)
 {
+    std::vector<const Row*> rows;
+    for (const Row& r : description::allRows())
+        if (r.option.empty() || (r.option == "formats" && options.formats)) rows.push_back(&r);
+
     std::string x =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<RegisterDescription ModelName=\"camsim\" VendorName=\"Korva\" ToolTip=\"camsim, the project's GigE Vision "
@@ -77,94 +148,24 @@ std::string genicamXml()
         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
         "xsi:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1 "
         "http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n";
-    x += category("Root", {"DeviceControl", "ImageFormatControl", "AcquisitionControl", "TransportLayerControl",
-                           "ChunkDataControl"});
-    x += category("DeviceControl", {"DeviceVendorName", "DeviceModelName", "DeviceVersion", "DeviceID",
-                                    "DeviceSerialNumber", "DeviceUserID"});
-    x += category("ImageFormatControl",
-                  {"Width", "Height", "OffsetX", "OffsetY", "WidthMax", "HeightMax", "PixelFormat"});
-    x += category("AcquisitionControl", {"AcquisitionMode", "AcquisitionStart", "AcquisitionStop",
-                                         "AcquisitionFrameRate", "AcquisitionStatus"});
-    x += category("TransportLayerControl",
-                  {"PayloadSize", "TLParamsLocked", "GevSCPSPacketSize", "GevSCPSFireTestPacket",
-                   "GevSCPSDoNotFragment", "GevSCPD", "GevHeartbeatTimeout", "GevTimestampTickFrequency",
-                   "GevCCP"});
-    x += category("ChunkDataControl", {"ChunkModeActive"});
 
-    // Identity.
-    x += stringReg("DeviceVendorName", "0x48", 32);
-    x += stringReg("DeviceModelName", "0x68", 32);
-    x += stringReg("DeviceVersion", "0x88", 32);
-    x += stringReg("DeviceID", "0xD8", 16);
-    x += stringReg("DeviceSerialNumber", "0xD8", 16);
-    x += stringReg("DeviceUserID", "0xE8", 16, "RW");
-
-    // Image format.
-    x += integer("Width", "WidthReg", "    <Min>16</Min>\n    <pMax>WidthMax</pMax>\n    <Inc>1</Inc>\n");
-    x += intReg("WidthReg", "0x10000", "RW");
-    x += integer("Height", "HeightReg", "    <Min>16</Min>\n    <pMax>HeightMax</pMax>\n    <Inc>1</Inc>\n");
-    x += intReg("HeightReg", "0x10004", "RW");
-    x += integer("OffsetX", "OffsetXReg", "    <Min>0</Min>\n    <pMax>WidthMax</pMax>\n    <Inc>1</Inc>\n");
-    x += intReg("OffsetXReg", "0x10008", "RW");
-    x += integer("OffsetY", "OffsetYReg", "    <Min>0</Min>\n    <pMax>HeightMax</pMax>\n    <Inc>1</Inc>\n");
-    x += intReg("OffsetYReg", "0x1000C", "RW");
-    x += integer("WidthMax", "WidthMaxReg", "");
-    x += intReg("WidthMaxReg", "0x1002C", "RO");
-    x += integer("HeightMax", "HeightMaxReg", "");
-    x += intReg("HeightMaxReg", "0x10030", "RO");
-    x += "  <Enumeration Name=\"PixelFormat\" NameSpace=\"Standard\">\n";
-    for (const auto& f : kPixelFormats) {
-        char value[16];
-        std::snprintf(value, sizeof value, "0x%08X", f.code);
-        x += std::string("    <EnumEntry Name=\"") + f.name + "\" NameSpace=\"Standard\">\n      <Value>" + value +
-             "</Value>\n    </EnumEntry>\n";
+    // Root lists the categories in the order of their first row; each category its rows.
+    std::vector<std::string> categories;
+    for (const Row* r : rows) {
+        bool known = false;
+        for (const auto& c : categories) known |= c == r->category;
+        if (!known) categories.push_back(r->category);
     }
-    x += "    <pValue>PixelFormatReg</pValue>\n  </Enumeration>\n";
-    x += intReg("PixelFormatReg", "0x10010", "RW");
-
-    // Acquisition.
-    x += "  <Enumeration Name=\"AcquisitionMode\" NameSpace=\"Standard\">\n"
-         "    <EnumEntry Name=\"Continuous\" NameSpace=\"Standard\">\n      <Value>0</Value>\n    </EnumEntry>\n"
-         "    <EnumEntry Name=\"SingleFrame\" NameSpace=\"Standard\">\n      <Value>1</Value>\n    </EnumEntry>\n"
-         "    <EnumEntry Name=\"MultiFrame\" NameSpace=\"Standard\">\n      <Value>2</Value>\n    </EnumEntry>\n"
-         "    <pValue>AcquisitionModeReg</pValue>\n  </Enumeration>\n";
-    x += intReg("AcquisitionModeReg", "0x10018", "RW");
-    x += command("AcquisitionStart", "AcquisitionStartReg");
-    x += intReg("AcquisitionStartReg", "0x1001C", "WO");
-    x += command("AcquisitionStop", "AcquisitionStopReg");
-    x += intReg("AcquisitionStopReg", "0x10020", "WO");
-    x += "  <Float Name=\"AcquisitionFrameRate\" NameSpace=\"Standard\">\n    <pValue>AcquisitionFrameRateReg</pValue>\n"
-         "    <Min>0.1</Min>\n    <Max>1000</Max>\n    <Unit>Hz</Unit>\n  </Float>\n"
-         "  <FloatReg Name=\"AcquisitionFrameRateReg\">\n    <Address>0x10024</Address>\n    <Length>4</Length>\n"
-         "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Endianess>BigEndian</Endianess>\n"
-         "  </FloatReg>\n";
-    x += integer("AcquisitionStatus", "AcquisitionStatusReg", "");
-    x += intReg("AcquisitionStatusReg", "0x10038", "RO", true);
-
-    // Transport layer.
-    x += integer("PayloadSize", "PayloadSizeReg", "");
-    x += intReg("PayloadSizeReg", "0x10014", "RO", true);
-    x += integer("TLParamsLocked", "TLParamsLockedReg", "    <Min>0</Min>\n    <Max>1</Max>\n");
-    x += intReg("TLParamsLockedReg", "0x10028", "RW");
-    x += integer("GevSCPSPacketSize", "GevSCPSPacketSizeReg",
-                 "    <Min>576</Min>\n    <Max>9000</Max>\n    <Inc>4</Inc>\n");
-    x += maskedReg("GevSCPSPacketSizeReg", "0xD04", 31, 16, "RW");
-    x += boolean("GevSCPSFireTestPacket", "GevSCPSFireTestPacketReg");
-    x += maskedReg("GevSCPSFireTestPacketReg", "0xD04", 0, 0, "RW");
-    x += boolean("GevSCPSDoNotFragment", "GevSCPSDoNotFragmentReg");
-    x += maskedReg("GevSCPSDoNotFragmentReg", "0xD04", 1, 1, "RW");
-    x += integer("GevSCPD", "GevSCPDReg", "    <Min>0</Min>\n    <Max>1000000</Max>\n");
-    x += intReg("GevSCPDReg", "0xD08", "RW");
-    x += integer("GevHeartbeatTimeout", "GevHeartbeatTimeoutReg", "    <Min>500</Min>\n    <Max>600000</Max>\n");
-    x += intReg("GevHeartbeatTimeoutReg", "0x938", "RW");
-    x += integer("GevTimestampTickFrequency", "GevTimestampTickFrequencyReg", "");
-    x += intReg("GevTimestampTickFrequencyReg", "0x93C", "RO", false, 8);
-    x += integer("GevCCP", "GevCCPReg", "    <Min>0</Min>\n    <Max>7</Max>\n");
-    x += intReg("GevCCPReg", "0xA00", "RW", true);
-
-    // Chunks.
-    x += boolean("ChunkModeActive", "ChunkModeActiveReg");
-    x += intReg("ChunkModeActiveReg", "0x10034", "RW");
+    x += "  <Category Name=\"Root\" NameSpace=\"Standard\">\n";
+    for (const auto& c : categories) x += element("pFeature", c);
+    x += "  </Category>\n";
+    for (const auto& c : categories) {
+        x += "  <Category Name=\"" + c + "\" NameSpace=\"Standard\">\n";
+        for (const Row* r : rows)
+            if (r->category == c) x += element("pFeature", r->name);
+        x += "  </Category>\n";
+    }
+    for (const Row* r : rows) x += featureNode(*r, rows);
 
     x += "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
     return x;

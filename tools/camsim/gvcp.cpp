@@ -168,8 +168,8 @@ std::vector<uint8_t> Camera::discoveryAck(uint16_t id, const Peer& peer) const
     w.u16(2, 0x0003);
     w.u16(4, 248);
     w.u16(6, id);
-    w.u16(8, 2);    // GigE Vision 2.0
-    w.u16(10, 0);
+    w.u16(8, static_cast<uint16_t>(mOpt.gevMajor));
+    w.u16(10, static_cast<uint16_t>(mOpt.gevMinor));
     w.u32(12, raw32(reg::DeviceMode));
     w.bytes(18, in.mac, 6);
     w.u32(24, raw32(reg::IpConfigOptions));

@@ -51,6 +51,13 @@ const char* kUsage =
     "  --no-serial-capability  clear the serial-number bit of the GVCP capability\n"
     "  --discovery MODE        full (default), short, broadcast-only or silent\n"
     "  --mac-prefix XX:XX:XX   first three MAC bytes reported (default 02:e7:ca)\n"
+    "  --gev-version M.N       GigE Vision version reported (default 2.0)\n"
+    "  --capabilities 0xHEX    GVCP capability register 0x0934 (default 0x4800006F)\n"
+    "  --platform-marker       the platform marker in the manufacturer information\n"
+    "  --user-name S           user-defined name (16 bytes at most; default empty)\n"
+    "  --device-version S      device version (32 bytes at most; default 1.0)\n"
+    "  --manufacturer-info S   manufacturer information (48 bytes at most)\n"
+    "  --formats               describe a Formats enumeration of ten image formats\n"
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
     "  --allow-host-network    run even in the machine's own network namespace\n"
@@ -341,7 +348,26 @@ int main(int argc, char** argv)
             if (std::sscanf(value("XX:XX:XX"), "%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &tail) != 3)
                 return usageError("--mac-prefix must look like 02:e7:ca");
             for (int k = 0; k < 3; ++k) o.macPrefix[k] = uint8_t(b[k]);
-        } else if (a == "--control") o.controlPath = value("a socket path");
+        } else if (a == "--gev-version") {
+            unsigned major = 0, minor = 0;
+            char tail;
+            if (std::sscanf(value("M.N"), "%5u.%5u%c", &major, &minor, &tail) != 2 || major > 0xFFFF || minor > 0xFFFF)
+                return usageError("--gev-version must look like 2.0 (each part 0 to 65535)");
+            o.gevMajor = major;
+            o.gevMinor = minor;
+        } else if (a == "--capabilities") {
+            if (!toUnsigned(value("a register value"), 0xFFFFFFFFu, v)) return usageError("--capabilities must be a 32-bit number");
+            o.capabilities = uint32_t(v);
+            o.capabilitiesGiven = true;
+        } else if (a == "--platform-marker") o.platformMarker = true;
+        else if (a == "--user-name" || a == "--device-version" || a == "--manufacturer-info") {
+            // Identity texts fill their bootstrap field; one as long as its field has no NUL.
+            const size_t width = a == "--user-name" ? 16 : a == "--device-version" ? 32 : 48;
+            std::string t = value("a text");
+            if (t.size() > width) return usageError(a + " takes at most " + std::to_string(width) + " bytes");
+            (a == "--user-name" ? o.userName : a == "--device-version" ? o.deviceVersion : o.manufacturerInfo) = t;
+        } else if (a == "--formats") o.formats = true;
+        else if (a == "--control") o.controlPath = value("a socket path");
         else if (a == "--allow-host-network") o.allowHostNetwork = true;
         else if (a == "-v" || a == "--verbose") o.verbose = true;
         else return usageError("unknown argument '" + a + "'");

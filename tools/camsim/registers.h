@@ -83,7 +83,10 @@ constexpr uint32_t WidthMax = 0x1002C;
 constexpr uint32_t HeightMax = 0x10030;
 constexpr uint32_t ChunkModeActive = 0x10034;
 constexpr uint32_t AcquisitionStatus = 0x10038;
-constexpr uint32_t DeviceEnd = 0x10100;
+// From here on the description's rows (description/) say what each register
+// accepts; the device serves them generically.
+constexpr uint32_t GenericBegin = 0x10100;
+constexpr uint32_t DeviceEnd = 0x12000;
 
 // Where the description files lie in memory.
 constexpr uint32_t XmlBase = 0x100000;

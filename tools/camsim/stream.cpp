@@ -269,6 +269,7 @@ void Camera::startAcquisition()
     mAcquiring = true;
     mFramesLeft = raw32(reg::AcquisitionMode) == 1 ? 1 : 0;
     mNextFrameMs = nowMs();
+    mTriggersPending = 0;
     logLine("acquisition started");
 }
 
@@ -282,6 +283,7 @@ void Camera::stopAcquisition(const char* why)
 int64_t Camera::streamDueMs() const
 {
     if (!mResends.empty() || mSending) return 0;
+    if (mAcquiring && triggerMode()) return mTriggersPending ? 0 : INT64_MAX;
     if (mAcquiring) return mNextFrameMs;
     return INT64_MAX;
 }
@@ -306,7 +308,10 @@ void Camera::streamWork()
         ++sent;
     }
     bool streaming = mAcquiring && (raw32(reg::Scp0) & 0xFFFF) && raw32(reg::Scda0);
-    if (!mSending && streaming && nowMs() >= mNextFrameMs) {
+    // In trigger mode a block goes out per software trigger, else at the frame rate.
+    const bool due = triggerMode() ? mTriggersPending > 0 : nowMs() >= mNextFrameMs;
+    if (!mSending && streaming && due) {
+        if (triggerMode()) --mTriggersPending;
         mSending = makeBlock();
         ++mStats.blocks;
         mHistory.push_back(mSending);
