@@ -578,14 +578,16 @@ TEST(CamsimStream, TriggerModeSendsOneBlockPerSoftwareTrigger)
     ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
     ASSERT_EQ(setReg(ctl, 0x10400, 1), 0);
     ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
-    auto trailers = [&](int waitMs) {
+    // Trailers received until `want` of them, or until nothing comes for waitMs.
+    auto trailers = [&](int waitMs, int want = 1 << 30) {
         int n = 0;
-        for (Bytes raw; !(raw = data.recv(waitMs)).empty();) n += parse(raw).format == 2;
+        for (Bytes raw; n < want && !(raw = data.recv(waitMs)).empty();) n += parse(raw).format == 2;
         return n;
     };
     EXPECT_EQ(trailers(400), 0);   // four frame times at 10 fps: nothing free-running
     for (int i = 0; i < 3; ++i) EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);
-    EXPECT_EQ(trailers(1000), 3);
+    EXPECT_EQ(trailers(5000, 3), 3);
+    EXPECT_EQ(trailers(400), 0);   // and no more
     EXPECT_EQ(setReg(ctl, 0x10020, 1), 0);
     EXPECT_EQ(setReg(ctl, 0x10404, 1), 0);   // not acquiring: ignored
     EXPECT_EQ(trailers(300), 0);
@@ -617,6 +619,51 @@ WholeBlock receiveBlock(Udp& data, uint32_t perPacket)
     return b;
 }
 
+// TestImageSelector (0x1056C) other than Off replaces the pattern by its test image.
+TEST(CamsimStream, TestImagesReplaceThePattern)
+{
+    Udp ctl, data;
+    ASSERT_EQ(setReg(ctl, 0x0A00, 2), 0);
+    ASSERT_EQ(setReg(ctl, 0x10000, 64), 0);
+    ASSERT_EQ(setReg(ctl, 0x10004, 32), 0);
+    ASSERT_EQ(setReg(ctl, 0x10018, 1), 0);                  // SingleFrame
+    ASSERT_EQ(setReg(ctl, 0x0D04, 1500), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D18, 0xA9FE0101u), 0);
+    ASSERT_EQ(setReg(ctl, 0x0D00, data.port()), 0);
+    using camsim::pattern::TestImage;
+    struct Case { TestImage image; uint32_t format; unsigned depth; };
+    const Case cases[] = {
+        {TestImage::GreyHorizontalRamp, 0x01080001, 8},  {TestImage::GreyVerticalRamp, 0x01080001, 8},
+        {TestImage::VerticalLineMoving, 0x01080001, 8},  {TestImage::HorizontalLineMoving, 0x01080001, 8},
+        {TestImage::HorizontalAndVerticalLineMoving, 0x01080001, 8},
+        {TestImage::GreyHorizontalRamp, 0x01100007, 16},   // Mono16: 16-bit little-endian
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.image));
+        ASSERT_EQ(setReg(ctl, 0x10010, c.format), 0);
+        ASSERT_EQ(setReg(ctl, 0x1056C, uint32_t(c.image)), 0);
+        ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+        WholeBlock b = receiveBlock(data, 1500 - 36);
+        const unsigned bytes = c.depth / 8;
+        ASSERT_EQ(b.payload.size(), 64u * 32u * bytes);
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const uint8_t* p = &b.payload[(y * 64 + x) * bytes];
+                const uint32_t got = bytes == 1 ? p[0] : uint32_t(p[0] | p[1] << 8);
+                ASSERT_EQ(got, camsim::pattern::testImage(c.image, x, y, b.id, 64, 32, c.depth)) << x << "," << y;
+            }
+        for (int i = 0; i < 50 && reg(ctl, 0x10038); ++i)   // SingleFrame ends the acquisition
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(setReg(ctl, 0x1056C, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10010, 0x01080001), 0);
+    EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
+    EXPECT_EQ(setReg(ctl, 0x10004, 480), 0);
+    EXPECT_EQ(setReg(ctl, 0x0D00, 0), 0);
+    EXPECT_EQ(setReg(ctl, 0x0A00, 0), 0);
+}
+
 TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
 {
     Udp ctl, data;
@@ -638,7 +685,10 @@ TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
         {"B", 0x1A2A3A4A, 0x9A8A7A6A, 84, 86, 88, 90, 116, 100},
         {"C", 0x1B2B3B4B, 0x9B8B7B6B, 20, 22, 24, 26, 28, 116},
     };
-    uint32_t lastCounter = 0;
+    // FrameCounter (0x10574) sets the counter the next block's header carries.
+    ASSERT_EQ(setReg(ctl, 0x10574, 1000), 0);
+    EXPECT_EQ(reg(ctl, 0x10574), 1000u);
+    uint32_t lastCounter = 999;
     for (const Layout& l : layouts) {
         for (bool badMagic : {false, true}) {
             SCOPED_TRACE(std::string(l.name) + (badMagic ? " bad magic" : ""));
@@ -671,12 +721,13 @@ TEST(CamsimStream, ChunkPayloadWithInfoHeaderLayouts)
                 EXPECT_EQ(le32(hdr + l.pf), 0x01080001u);
             }
             uint32_t counter = le32(hdr + l.counter);
-            EXPECT_GT(counter, lastCounter);
+            EXPECT_EQ(counter, lastCounter + 1);
             lastCounter = counter;
             for (int i = 0; i < 50 && reg(ctl, 0x10038); ++i)   // SingleFrame ends the acquisition
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    EXPECT_EQ(reg(ctl, 0x10574), lastCounter + 1);
     ASSERT_EQ(control("stream info-magic good"), "ok\n");
     EXPECT_EQ(setReg(ctl, 0x10034, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
@@ -959,6 +1010,34 @@ TEST(CamsimDescribed, RowsCheckWritesAndSelectorsKeepOneValuePerEntry)
     EXPECT_EQ(reg(u, 0x10268), f5);
     EXPECT_EQ(setReg(u, 0x10268, 0), 0);
     EXPECT_EQ(setReg(u, 0x10264, 0), 0);
+
+    // LUTValue (0x10528) follows LUTSelector (0x10520) and LUTIndex (0x1100C):
+    // an identity table per selector entry, each entry kept.
+    EXPECT_EQ(setReg(u, 0x1100C, 100), 0);
+    EXPECT_EQ(reg(u, 0x10528), 100u);
+    EXPECT_EQ(setReg(u, 0x10528, 7), 0);
+    EXPECT_EQ(setReg(u, 0x1100C, 4095), 0);
+    EXPECT_EQ(reg(u, 0x10528), 4095u);
+    EXPECT_EQ(setReg(u, 0x1100C, 4096), 0x8002);
+    EXPECT_EQ(setReg(u, 0x1100C, 100), 0);
+    EXPECT_EQ(reg(u, 0x10528), 7u);
+    EXPECT_EQ(setReg(u, 0x10520, 1), 0);            // Red: its own table
+    EXPECT_EQ(reg(u, 0x10528), 100u);
+    EXPECT_EQ(setReg(u, 0x10520, 0), 0);
+    EXPECT_EQ(reg(u, 0x10528), 7u);
+    EXPECT_EQ(setReg(u, 0x10528, 100), 0);
+    EXPECT_EQ(setReg(u, 0x1100C, 0), 0);
+
+    // UserSetLoad (0x10230) of Default (UserSetSelector 0x1022C = 0) restores the
+    // start geometry; the other sets hold nothing.
+    EXPECT_EQ(setReg(u, 0x10000, 320), 0);
+    EXPECT_EQ(setReg(u, 0x1022C, 1), 0);
+    EXPECT_EQ(setReg(u, 0x10230, 1), 0);
+    EXPECT_EQ(reg(u, 0x10000), 320u);
+    EXPECT_EQ(setReg(u, 0x1022C, 0), 0);
+    EXPECT_EQ(setReg(u, 0x10230, 1), 0);
+    EXPECT_EQ(reg(u, 0x10000), 640u);
+    EXPECT_EQ(reg(u, 0x10014), 640u * 480u);
 }
 
 // ---------------------------------------------------------------- identity options

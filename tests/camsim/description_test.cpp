@@ -110,9 +110,9 @@ TEST(CamsimDescription, RowsKeepToTheirBlocksAndRegisters)
             EXPECT_EQ(r.length, 4u);
             EXPECT_TRUE(registers.emplace(r.address, r.name).second) << "register shared with " << registers[r.address];
             EXPECT_TRUE(camsim::description::accepts(r, camsim::description::startBits(r))) << "start value refused";
-            if (!r.selector.empty()) {
-                const Row* s = camsim::description::findRow(r.selector);
-                ASSERT_NE(s, nullptr) << "selector " << r.selector;
+            for (const auto& selector : r.selectors) {
+                const Row* s = camsim::description::findRow(selector);
+                ASSERT_NE(s, nullptr) << "selector " << selector;
                 EXPECT_TRUE(s->kind == Kind::Enumeration || s->kind == Kind::Integer);
                 EXPECT_GE(s->address, 0x10100u) << "a selector the device switches generically";
             }
@@ -175,6 +175,7 @@ TEST(CamsimDescription, CatalogueNamesArePresent)
           "UserOutputValue", "UserOutputValueAll", "UserSetDefaultSelector", "UserSetLoad", "UserSetSave", "UserSetSelector",
           "WhiteBalance", "Width"},
          {"TriggerDelayAbs", "GainFactor", "ExposureTimeAbs", "HDRPotentialAbs", "CurrentTemperature"}},
+        {"translation", {"BlackLevelSelector", "DeviceSensorType", "AcquisitionFrameRateEnable", "LUTIndex"}, {}},
     };
     Parsed p;
     for (const Case& c : cases) {
@@ -243,6 +244,7 @@ TEST(CamsimDescription, StartValuesAndEntries)
         {"EventSelector", 4, "ExposureStart"}, {"EventNotification", 3, "Off"},
         {"TimerSelector", 4, "Timer1"},     {"CounterSelector", 4, "Counter1"},
         {"ModulationFrequency", 6, "Frequncy1"}, {"DeviceTemperatureSelector", 3, "Sensor0"},
+        {"DeviceSensorType", 2, "CMOS"},    {"BlackLevelSelector", 4, "All"},
     };
     for (const Enum& e : enums) {
         SCOPED_TRACE(e.name);

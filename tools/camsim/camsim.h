@@ -16,6 +16,7 @@
 
 #include "description/description.h"
 #include "pixel_formats.h"
+#include "test_pattern.h"
 
 namespace camsim {
 
@@ -153,6 +154,8 @@ private:
     void streamWork();
     std::shared_ptr<Block> makeBlock();
     void fillImage(uint8_t* out, uint16_t blockId) const;
+    void fillTestImage(uint8_t* out, uint16_t blockId, const PixelFormatInfo* f, uint32_t w, uint32_t h,
+                       pattern::TestImage image) const;
     void fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t blockId, const PixelFormatInfo* f, uint32_t w) const;
     void sendStreamPacket(const Block& block, uint32_t packetId, uint16_t statusCode = 0);
     void sendStreamPackets(const Block* const* blocks, const uint32_t* packetIds, const uint16_t* statuses, size_t n);
@@ -176,14 +179,22 @@ private:
     uint32_t mCapability = 0;
 
     // Registers the description's rows describe (generic ones), the rows each
-    // selector switches, and the values each selected register holds per entry.
+    // selector switches, the selectors of each selected register, and the
+    // values a selected register holds per combination of its selectors' values.
     std::map<uint32_t, const description::Row*> mRows;
     std::map<uint32_t, std::vector<const description::Row*>> mSelected;
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> mBanks;
+    std::map<uint32_t, std::vector<uint32_t>> mSelectorsOf;
+    std::map<std::pair<uint32_t, std::vector<uint32_t>>, uint32_t> mBanks;
     // Trigger mode ("TriggerMode" On): one block per "TriggerSoftware" execution.
     uint32_t mTriggerModeAddress = 0, mTriggerSoftwareAddress = 0;
+    // "FrameCounter" reads and sets the frame counter of the next block's info
+    // header; "UserSetLoad" of the "Default" set restores the start geometry.
+    uint32_t mFrameCounterAddress = 0, mUserSetLoadAddress = 0, mUserSetSelectorAddress = 0;
+    // "TestImageSelector" other than Off replaces the pattern by a test image.
+    uint32_t mTestImageAddress = 0;
     unsigned mTriggersPending = 0;
     bool triggerMode() const;
+    uint16_t loadUserSet();
 
     // Control privilege.
     bool mOwned = false;

@@ -111,20 +111,32 @@ void Camera::initRegisters()
     // The rows past the base block: start values and selector banks.
     mRows.clear();
     mSelected.clear();
+    mSelectorsOf.clear();
     mBanks.clear();
     for (const description::Row& r : description::allRows()) {
         if (r.address < reg::GenericBegin || r.address >= reg::DeviceEnd) continue;
         mRows[r.address] = &r;
         setRaw32(r.address, description::startBits(r));
     }
-    const description::Row* trigger = description::findRow("TriggerMode");
-    const description::Row* software = description::findRow("TriggerSoftware");
-    mTriggerModeAddress = trigger ? trigger->address : 0;
-    mTriggerSoftwareAddress = software ? software->address : 0;
+    auto addressOf = [](const char* name) {
+        const description::Row* r = description::findRow(name);
+        return r ? r->address : 0u;
+    };
+    mTriggerModeAddress = addressOf("TriggerMode");
+    mTriggerSoftwareAddress = addressOf("TriggerSoftware");
+    mFrameCounterAddress = addressOf("FrameCounter");
+    mUserSetLoadAddress = addressOf("UserSetLoad");
+    mUserSetSelectorAddress = addressOf("UserSetSelector");
+    mTestImageAddress = addressOf("TestImageSelector");
     for (const auto& [address, row] : mRows) {
-        if (row->selector.empty()) continue;
-        const description::Row* selector = description::findRow(row->selector);
-        if (selector && mRows.count(selector->address)) mSelected[selector->address].push_back(row);
+        for (const auto& name : row->selectors) {
+            const description::Row* selector = description::findRow(name);
+            if (!selector || !mRows.count(selector->address)) continue;
+            mSelected[selector->address].push_back(row);
+            mSelectorsOf[address].push_back(selector->address);
+        }
+        if (!mSelectorsOf[address].empty())
+            setRaw32(address, description::startBits(*row, raw32(mSelectorsOf[address].back())));
     }
 }
 
@@ -136,6 +148,25 @@ std::string manufacturerInfo(const Options& o)
     const size_t room = 48 - (sizeof kPlatformMarker - 1) - 1;
     std::string text = o.manufacturerInfo.substr(0, room);
     return text.empty() ? kPlatformMarker : text + " " + kPlatformMarker;
+}
+
+// The Default set restores the geometry and format camsim started with; the
+// other sets hold nothing saved.
+uint16_t Camera::loadUserSet()
+{
+    if (raw32(mUserSetSelectorAddress) != 0) {
+        logLine("  user set " + std::to_string(raw32(mUserSetSelectorAddress)) + " holds nothing saved");
+        return status::Success;
+    }
+    if (mAcquiring || raw32(reg::TLParamsLocked)) return status::AccessDenied;
+    setRaw32(reg::Width, mOpt.width);
+    setRaw32(reg::Height, mOpt.height);
+    setRaw32(reg::OffsetX, 0);
+    setRaw32(reg::OffsetY, 0);
+    setRaw32(reg::PixelFormat, findPixelFormat(mOpt.pixelFormat.c_str())->code);
+    updatePayloadSize();
+    logLine("  user set Default loaded");
+    return status::Success;
 }
 
 bool Camera::triggerMode() const
@@ -154,16 +185,26 @@ uint16_t Camera::writeRow(const description::Row& row, uint32_t v)
             if (mAcquiring && triggerMode()) mTriggersPending = std::min(mTriggersPending + 1, 1000u);
             else logLine("  software trigger ignored: not acquiring in trigger mode");
         }
+        if (row.address == mUserSetLoadAddress && v) return loadUserSet();
         return status::Success;   // a command register reads 0
     }
-    // A selector: its selected registers keep one value per entry.
+    if (row.address == mFrameCounterAddress) {
+        mFrameCounter = v - 1;   // the next block carries v
+        return status::Success;
+    }
+    // A selector: its selected registers keep one value per combination of
+    // their selectors' entries.  Put the values away under the current
+    // combination and bring back those of the new one.
     auto selected = mSelected.find(row.address);
     if (selected != mSelected.end()) {
-        const uint32_t before = raw32(row.address);
         for (const description::Row* s : selected->second) {
-            mBanks[{s->address, before}] = raw32(s->address);
-            auto kept = mBanks.find({s->address, v});
-            setRaw32(s->address, kept != mBanks.end() ? kept->second : description::startBits(*s));
+            std::vector<uint32_t> key;
+            for (uint32_t selector : mSelectorsOf[s->address]) key.push_back(raw32(selector));
+            mBanks[{s->address, key}] = raw32(s->address);
+            for (size_t i = 0; i < key.size(); ++i)
+                if (mSelectorsOf[s->address][i] == row.address) key[i] = v;
+            auto kept = mBanks.find({s->address, key});
+            setRaw32(s->address, kept != mBanks.end() ? kept->second : description::startBits(*s, key.back()));
         }
     }
     setRaw32(row.address, v);
@@ -235,7 +276,9 @@ uint16_t Camera::readRegister(uint32_t a, uint32_t& value, const Peer& peer)
     case reg::CurrentIp: value = in->address; return status::Success;
     case reg::CurrentMask: value = in->mask; return status::Success;
     case reg::AcquisitionStatus: value = mAcquiring ? 1 : 0; return status::Success;
-    default: value = raw32(a); return status::Success;
+    default:
+        value = a == mFrameCounterAddress && a ? mFrameCounter + 1 : raw32(a);
+        return status::Success;
     }
 }
 

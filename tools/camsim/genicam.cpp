@@ -67,7 +67,7 @@ std::string registerNode(const Row& r, const std::string& name)
     s += element("AccessMode", accessText(r.kind == Kind::Command ? Access::WO : r.access));
     s += element("pPort", "Device");
     // A selected value changes with its selector: never cached.
-    if (r.noCache || !r.selector.empty()) s += element("Cachable", "NoCache");
+    if (r.noCache || !r.selectors.empty()) s += element("Cachable", "NoCache");
     if (masked) {
         // Big-endian registers number their bits from the most significant one.
         const int top = int(r.length) * 8 - 1;
@@ -84,7 +84,7 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
     const std::string reg = r.name + "Reg";
     std::string selected;
     for (const Row* other : rows)
-        if (other->selector == r.name) selected += element("pSelected", other->name);
+        if (description::selectedBy(*other, r.name)) selected += element("pSelected", other->name);
     auto open = [&](const char* tag) { return std::string("  <") + tag + " Name=\"" + r.name + "\" NameSpace=\"Standard\">\n"; };
     std::string s;
     switch (r.kind) {

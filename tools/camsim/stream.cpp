@@ -30,6 +30,10 @@ void Camera::fillImage(uint8_t* out, uint16_t b) const
 {
     const PixelFormatInfo* f = findPixelFormat(raw32(reg::PixelFormat));
     const uint32_t w = raw32(reg::Width), h = raw32(reg::Height);
+    if (mTestImageAddress && raw32(mTestImageAddress) != 0) {
+        fillTestImage(out, b, f, w, h, static_cast<pattern::TestImage>(raw32(mTestImageAddress)));
+        return;
+    }
     if (f->layout == Layout::Mono && f->bits == 8) {
         // Fast path for the common case: each row is a slice of one 256-periodic ramp.
         std::vector<uint8_t> ramp(size_t(w) + 256);
@@ -76,6 +80,24 @@ void Camera::fillRows(uint8_t* out, uint32_t y0, uint32_t rows, uint16_t b, cons
                 *out++ = pattern::bayer(tile, x, y, w);
                 break;
             }
+            }
+        }
+    }
+}
+
+// A test image of TestImageSelector: the grey value in every sample.
+void Camera::fillTestImage(uint8_t* out, uint16_t b, const PixelFormatInfo* f, uint32_t w, uint32_t h,
+                           pattern::TestImage image) const
+{
+    const bool mono = f->layout == Layout::Mono;
+    const unsigned depth = mono ? f->depth : 8;
+    const int samples = f->layout == Layout::Rgb || f->layout == Layout::Bgr ? 3 : 1;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = pattern::testImage(image, x, y, b, w, h, depth);
+            for (int s = 0; s < samples; ++s) {
+                if (f->bits / samples == 8) *out++ = static_cast<uint8_t>(v);
+                else { putLe16(out, static_cast<uint16_t>(v)); out += 2; }
             }
         }
     }

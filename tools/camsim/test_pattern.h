@@ -42,5 +42,32 @@ inline uint8_t bayer(Bayer tile, uint32_t x, uint32_t y, uint32_t width)
     return sceneColour(x, width)[bayerColour(tile, x, y)];
 }
 
+// Test images, chosen with TestImageSelector (its entry values); they replace
+// the patterns above.  Each pixel is a grey value of the format's depth, which
+// a Bayer site and each RGB component carry as they stand (8 bits there).
+enum class TestImage {
+    Off = 0,
+    GreyHorizontalRamp = 1,               // 0 in the first column to full scale in the last
+    GreyVerticalRamp = 2,                 // 0 in the first row to full scale in the last
+    VerticalLineMoving = 3,               // full scale in column block % width, else 0
+    HorizontalLineMoving = 4,             // full scale in row block % height, else 0
+    HorizontalAndVerticalLineMoving = 5,  // both lines
+};
+inline uint32_t testImage(TestImage image, uint32_t x, uint32_t y, uint32_t block, uint32_t width, uint32_t height,
+                          unsigned depth)
+{
+    const uint64_t top = (1u << depth) - 1;
+    const bool column = x == block % width, row = y == block % height;
+    switch (image) {
+    case TestImage::GreyHorizontalRamp: return uint32_t(x * top / std::max<uint32_t>(1, width - 1));
+    case TestImage::GreyVerticalRamp: return uint32_t(y * top / std::max<uint32_t>(1, height - 1));
+    case TestImage::VerticalLineMoving: return column ? uint32_t(top) : 0;
+    case TestImage::HorizontalLineMoving: return row ? uint32_t(top) : 0;
+    case TestImage::HorizontalAndVerticalLineMoving: return column || row ? uint32_t(top) : 0;
+    case TestImage::Off: break;
+    }
+    return 0;
+}
+
 }  // namespace pattern
 }  // namespace camsim

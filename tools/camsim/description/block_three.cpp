@@ -144,7 +144,9 @@ std::vector<Row> blockThreeRows()
         enumeration("ReadoutMode", 0x1051C, "ImageProcessingControl", entriesInOrder({"Sequential", "Overlapped"})),
         enumeration("LUTSelector", 0x10520, "LUTControl", entriesInOrder({"Luminance", "Red", "Green", "Blue"})),
         boolean("LUTEnable", 0x10524, "LUTControl").selectedBy("LUTSelector"),
-        integer("LUTValue", 0x10528, "LUTControl").range(0, 4095).selectedBy("LUTSelector"),
+        // An identity table of 4096 entries per LUTSelector entry, indexed by LUTIndex (translation block).
+        integer("LUTValue", 0x10528, "LUTControl").range(0, 4095).selectedBy("LUTSelector").selectedBy("LUTIndex")
+            .startsAtItsIndex(),
         floating("Gamma", 0x1052C, "ImageProcessingControl").range(0.1, 4).startAt(1),
         boolean("HDREnable", 0x10530, "ImageProcessingControl"),
         integer("HDRIndex", 0x10534, "ImageProcessingControl").range(0, 3),

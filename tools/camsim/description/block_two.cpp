@@ -81,7 +81,7 @@ std::vector<Row> blockTwoRows()
         floating("GainAutoFactorMax", 0x10274, "AnalogControl").range(1, 16).startAt(16),
         enumeration("GainAutoBalance", 0x10278, "AnalogControl", automatic()),
         command("WhiteBalance", 0x1027C, "AnalogControl"),
-        integer("BlackLevelRaw", 0x10280, "AnalogControl").range(0, 4095),
+        integer("BlackLevelRaw", 0x10280, "AnalogControl").range(0, 4095).selectedBy("BlackLevelSelector"),
         enumeration("SensorDigitizationTaps", 0x10284, "AnalogControl",
                     entriesInOrder({"One", "Two", "Four", "Eight", "Sixteen"})),
         enumeration("BrightnessCorrection", 0x10288, "AnalogControl", offOn()),

@@ -104,8 +104,16 @@ const Row* findRow(const std::string& name)
     return nullptr;
 }
 
-uint32_t startBits(const Row& row)
+bool selectedBy(const Row& row, const std::string& selector)
 {
+    for (const auto& s : row.selectors)
+        if (s == selector) return true;
+    return false;
+}
+
+uint32_t startBits(const Row& row, uint32_t selected)
+{
+    if (row.startAtSelected) return selected;
     if (row.kind == Kind::Float) {
         float f = static_cast<float>(row.start);
         uint32_t u;

@@ -35,7 +35,7 @@ struct Row {
     Kind kind = Kind::Integer;
     uint32_t address = 0;            // register address (big-endian)
     std::vector<Entry> entries;      // enumerations
-    std::string selector;            // the selector whose entry picks this row's value, if any
+    std::vector<std::string> selectors;   // the selectors whose entries pick this row's value, if any
     std::string category;            // category under Root that lists the node
 
     Access access = Access::RW;
@@ -48,6 +48,7 @@ struct Row {
     std::string unit;
     bool noCache = false;            // the device changes it on its own
     bool signedValue = false;
+    bool startAtSelected = false;    // start at the value of its last selector (an identity table)
     std::string option;              // served only when this description option is on (e.g. "formats")
 
     Row& range(double lo, double hi) { hasMin = hasMax = true; min = lo; max = hi; return *this; }
@@ -59,7 +60,8 @@ struct Row {
     Row& readOnly() { access = Access::RO; return *this; }
     Row& writeOnly() { access = Access::WO; return *this; }
     Row& in(std::string unitText) { unit = std::move(unitText); return *this; }
-    Row& selectedBy(std::string s) { selector = std::move(s); return *this; }
+    Row& selectedBy(std::string s) { selectors.push_back(std::move(s)); return *this; }
+    Row& startsAtItsIndex() { startAtSelected = true; return *this; }
     Row& volatileValue() { noCache = true; return *this; }
     Row& bits(int low, int high) { lsb = low; msb = high; return *this; }
     Row& bytes(unsigned n) { length = n; return *this; }
@@ -102,8 +104,10 @@ struct Options {
     bool formats = false;             // serve the "Formats" enumeration
 };
 
-// The 32-bit register contents a row holds at start (floats as IEEE single bits).
-uint32_t startBits(const Row& row);
+// The 32-bit register contents a row holds at start (floats as IEEE single bits);
+// `selected` is the value of the row's last selector.
+uint32_t startBits(const Row& row, uint32_t selected = 0);
+bool selectedBy(const Row& row, const std::string& selector);
 // Whether a 32-bit register value is one the row accepts (range, entries, 0/1).
 bool accepts(const Row& row, uint32_t bits);
 
