@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -100,13 +101,16 @@ struct Identity {
   std::string serial = "SN1234";
   std::string userName = "user";
   unsigned char mac[6] = {0x02, 0xE7, 0xCA, 0x12, 0x34, 0x56};
+  unsigned short gevMajor = 1, gevMinor = 1;  // GigE Vision version reported
 };
 inline EvisionDiscoveryAcknowledge* discoveryAck(const Identity& id) {
   Bytes b(256, 0);
   b[3] = 0x03;
   b[5] = 0xF8;
-  b[9] = 1;   // version 1.1
-  b[11] = 1;
+  b[8] = static_cast<unsigned char>(id.gevMajor >> 8);
+  b[9] = static_cast<unsigned char>(id.gevMajor);
+  b[10] = static_cast<unsigned char>(id.gevMinor >> 8);
+  b[11] = static_cast<unsigned char>(id.gevMinor);
   std::memcpy(&b[8 + 10], id.mac, 6);
   auto put = [&b](size_t off, const std::string& s, size_t width) {
     std::memcpy(&b[off], s.data(), std::min(width, s.size()));
@@ -178,6 +182,13 @@ class CameraTest : public ::testing::Test {
     std::string b = url.substr(0, 512);
     b.resize(512, '\0');
     putBytes(reg, b, littleEndian);
+  }
+  // The description served from device memory through the first URL register.
+  void serveDescription(const std::string& text, uint32_t at = 0x10000) {
+    putBytes(at, text);
+    char url[64];
+    std::snprintf(url, sizeof url, "Local:cam.xml;%X;%zX", at, text.size());
+    putUrl(0x0200, url);
   }
   // Count of READMEM commands sent to an address range.
   int memReads(uint32_t from, uint32_t to) {

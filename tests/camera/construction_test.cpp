@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 
 #include "camera_fixture.h"
+#include "feature_probe.h"
 #include "ethcam/genicam/GenICamXmlParser.h"
 #include "ethcam/system/GigeManager.h"
 #include "host/korvahost.h"
@@ -359,6 +361,287 @@ TEST_F(Construction, BaseOpenOfAnUnreachableDeviceTracesItsSerialNumber) {
     traced |= l.level == 0x12 && l.text == "Camera::open() Camera (SN: SN1234) is unreachable!";
   EXPECT_TRUE(traced);
   sock->onSend = answer;
+}
+
+// ---------------------------------------------------------------------------
+// Which features the list builder asks for
+
+namespace {
+
+// A description whose Root lists exactly the names given.
+std::string rootListing(const std::string& names, const std::string& body = "") {
+  std::string root;
+  size_t at = 0;
+  while (at < names.size()) {
+    size_t end = names.find(' ', at);
+    if (end == std::string::npos) end = names.size();
+    if (end > at) root += "<pFeature>" + names.substr(at, end - at) + "</pFeature>";
+    at = end + 1;
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<RegisterDescription ModelName=\"Fake\" VendorName=\"Korva\">\n<Category Name=\"Root\">" +
+         root + "</Category>\n<Port Name=\"Device\"/>\n" + body + "</RegisterDescription>\n";
+}
+
+// Blue, a separate entry element that the enumeration names; available
+// while register 0xB000 is not 0.
+const char* const kBlue = "<pEnumEntry>GainBlue</pEnumEntry>";
+const char* const kBlueEntry =
+    "<EnumEntry Name=\"GainBlue\"><pIsAvailable>BlueAvailable</pIsAvailable><Value>3</Value>"
+    "<Symbolic>Blue</Symbolic></EnumEntry>\n";
+// GainSelector enumerations: the entries given inline, plus the register
+// 0xB000 that says whether an entry naming it is available.
+std::string gainSelector(const std::string& entries) {
+  return "<Enumeration Name=\"GainSelector\">" + entries +
+         "<Value>0</Value></Enumeration>\n" + kBlueEntry +
+         "<IntReg Name=\"BlueAvailable\"><Address>0xB000</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+         "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+}
+const char* const kRedGreen =
+    "<EnumEntry Name=\"Red\"><Value>1</Value></EnumEntry><EnumEntry Name=\"Green\"><Value>2</Value></EnumEntry>";
+
+}  // namespace
+
+// Base: no node, capability bits 31, 30, 29 and 6 clear, GigE Vision 2.0, no
+// marker; each row changes one thing and names the ids it adds.
+TEST_F(Construction, ConditionsDecideTheFeaturesAskedFor) {
+  constexpr uint32_t kBaseCaps = kCapWriteMem | kCapResend;
+  struct Row {
+    const char* name;
+    std::string names;     // Root's features ("" and no body: no description)
+    std::string body;
+    uint32_t caps;
+    bool capsReadable;
+    unsigned short major, minor;
+    std::string specInfo;
+    uint32_t blueAvailable;
+    std::vector<int> more;
+  };
+  const Row rows[] = {
+      {"nothing", "", "", kBaseCaps, true, 2, 0, "", 1, {}},
+      {"user name bit", "", "", kBaseCaps | kCapUserName, true, 2, 0, "", 1, {507}},
+      {"serial number bit", "", "", kBaseCaps | kCapSerial, true, 2, 0, "", 1, {506}},
+      {"heartbeat bit", "", "", kBaseCaps | (1u << 29), true, 2, 0, "", 1, {1496}},
+      {"action bit", "", "", kBaseCaps | (1u << 6), true, 2, 0, "", 1, {370, 372, 371}},
+      {"unreadable capabilities", "", "", kBaseCaps, false, 2, 0, "", 1, {506, 370, 372, 371}},
+      {"version 1.0", "", "", kBaseCaps, true, 1, 0, "", 1, {}},
+      {"version 1.1", "", "", kBaseCaps, true, 1, 1, "", 1, {1494, 1495}},
+      {"version 1.2", "", "", kBaseCaps, true, 1, 2, "", 1, {1494, 1495}},
+      {"marker", "", "", kBaseCaps, true, 2, 0, "camera QV7 board", 1, {1447}},
+      {"first of a pair", "TriggerDelayAbs GainFactor ExposureTimeAbs HDRPotentialAbs", "", kBaseCaps, true, 2, 0,
+       "", 1, {212, 235, 239, 404, 405}},
+      {"second of a pair", "TriggerDelay Gain ExposureTime HDRPotential", "", kBaseCaps, true, 2, 0, "", 1,
+       {212, 235, 239, 404, 405}},
+      {"both of a pair",
+       "TriggerDelay TriggerDelayAbs Gain GainFactor ExposureTime ExposureTimeAbs HDRPotential HDRPotentialAbs", "",
+       kBaseCaps, true, 2, 0, "", 1, {212, 235, 239, 404, 405}},
+      {"current temperature", "CurrentTemperature", "", kBaseCaps, true, 2, 0, "", 1, {274, 275}},
+      {"device temperature", "DeviceTemperature", "", kBaseCaps, true, 2, 0, "", 1, {275}},
+      {"temperature selector", "DeviceTemperatureSelector", "", kBaseCaps, true, 2, 0, "", 1, {274}},
+      {"blue available", "GainSelector WhiteBalance", gainSelector(std::string(kRedGreen) + kBlue), kBaseCaps, true,
+       2, 0, "", 1, {261, 262}},
+      {"blue not available", "GainSelector WhiteBalance", gainSelector(std::string(kRedGreen) + kBlue), kBaseCaps,
+       true, 2, 0, "", 0, {262}},
+      {"no blue", "GainSelector WhiteBalance", gainSelector(kRedGreen), kBaseCaps, true, 2, 0, "", 1, {262}},
+      {"no gain selector", "WhiteBalance", gainSelector(std::string(kRedGreen) + kBlue), kBaseCaps, true, 2, 0, "",
+       1, {262}},
+      {"gain selector an integer", "GainSelector WhiteBalance", "<Integer Name=\"GainSelector\"><Value>3</Value></Integer>",
+       kBaseCaps, true, 2, 0, "", 1, {262}},
+      {"gain selector a placeholder", "GainSelector WhiteBalance", "", kBaseCaps, true, 2, 0, "", 1, {262}},
+      {"dangling entry before blue", "GainSelector WhiteBalance",
+       gainSelector(std::string("<pEnumEntry>Aaa_Missing</pEnumEntry>") + kBlue), kBaseCaps, true, 2, 0, "", 1,
+       {261, 262}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    dev.regs[0x0934] = r.caps;
+    if (!r.capsReadable) dev.unreadable.insert(0x0934);
+    dev.regs[0xB000] = r.blueAvailable;
+    if (!r.names.empty() || !r.body.empty()) serveDescription(rootListing(r.names, r.body));
+    Identity id;
+    id.gevMajor = r.major;
+    id.gevMinor = r.minor;
+    id.specInfo = r.specInfo;
+    korvahost::TraceSink::clear();
+    build(id);
+    ASSERT_TRUE(camera->mGenicamParsed);
+    EXPECT_EQ(joined(askedIds(camera.get())), joined(baseStepsWith(r.more)));
+    TearDown();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Failures while the list is built
+
+namespace {
+
+// Every feature id the trace lines of the camera name at a level.
+std::vector<int> tracedIds(IKUBasicAPI* cam, int level, const char* format) {
+  std::vector<int> out;
+  for (const korvahost::TraceLine& line : korvahost::TraceSink::linesOf(cam)) {
+    int id = 0;
+    if (line.level == level && std::sscanf(line.text.c_str(), format, &id) == 1) out.push_back(id);
+  }
+  return out;
+}
+
+const char* const kFailedText = "GigECamera::createKorvaFeature with ID:%d failed.";
+
+// The features of `now` are those of `full` without `missing`, each dumped
+// alike; without the MAC address (1407) the camera's MAC stays zero, so the
+// vendor identifier and the multicast proposals differ and are left out.
+void expectSameWithout(const std::string& full, const std::string& now, const std::vector<int>& fullIds,
+                       const std::vector<int>& nowIds, int missing) {
+  std::vector<int> expected;
+  for (int id : fullIds)
+    if (id != missing) expected.push_back(id);
+  ASSERT_EQ(joined(nowIds), joined(expected)) << "missing " << missing;
+  for (int id : nowIds) {
+    if (missing == KORVA_FEATUREID_CAMERA_GIGEMACADDRESS && (id == 500 || id == 1494 || id == 1495)) continue;
+    const std::string& a = full;
+    const std::string& b = now;
+    std::string head = std::to_string(id) + " KORVA_";
+    auto block = [&head](const std::string& d) {
+      size_t start = d.rfind(head, 0) == 0 ? 0 : d.find("\n" + head) + 1;
+      size_t end = start;
+      do {
+        end = d.find('\n', end);
+        if (end == std::string::npos) return d.substr(start);
+        ++end;
+      } while (end < d.size() && d[end] == ' ');
+      return d.substr(start, end - start);
+    };
+    EXPECT_EQ(block(b), block(a)) << "missing " << missing;
+  }
+}
+
+}  // namespace
+
+class BuildFailures : public CameraTest {
+ protected:
+  // A camera with every node name, capability, version 1.1 and the marker.
+  void buildEverything() {
+    dev.regs[0x0934] = kCapUserName | kCapSerial | (1u << 29) | (1u << 6) | kCapResend;
+    dev.regs[0xB000] = 1;
+    std::string names = kEveryConditionNode;
+    serveDescription(rootListing(names, gainSelector(std::string(kRedGreen) + kBlue)));
+    Identity id;
+    id.specInfo = "QV7";
+    korvahost::TraceSink::clear();
+    build(id);
+  }
+  std::string dump() { return korvahost::FeatureDump::tree(camera->mRootFeature); }
+};
+
+// Each construction of a feature or value fails in turn: only the feature
+// being built goes missing, with one trace naming it; the rest of the list
+// is as without the failure.  A failure inside the root leaves the camera
+// without a list.  ASan checks that nothing leaks.
+TEST_F(BuildFailures, EveryConstructionFailingInTurn) {
+  buildEverything();
+  const std::string full = dump();
+  const std::vector<int> fullIds = ids(camera->mRootFeature);
+  {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failConstruction(0);
+    buildEverything();
+  }
+  const long total = korvahost::FaultInjection::constructions();
+  ASSERT_GT(total, 40);
+  int rootFailures = 0;
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    {
+      korvahost::FaultScope scope;
+      korvahost::FaultInjection::failConstruction(n);
+      buildEverything();
+      ASSERT_TRUE(korvahost::FaultInjection::fired());
+    }
+    std::vector<int> failed = tracedIds(camera.get(), KORVA_TRACE_FEATURE_ERROR, kFailedText);
+    ASSERT_EQ(failed.size(), 1u);
+    if (!camera->mGenicamParsed) {
+      ++rootFailures;
+      EXPECT_EQ(failed[0], KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+      EXPECT_EQ(camera->mRootFeature, nullptr);
+      continue;
+    }
+    EXPECT_NE(failed[0], KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+    expectSameWithout(full, dump(), fullIds, ids(camera->mRootFeature), failed[0]);
+  }
+  EXPECT_EQ(rootFailures, 5);  // the feature and its four values
+}
+
+// The same with each host call (create, set, attach) answering KORVA_ERROR in
+// turn.  A refused identity write of the list builder leaves that value unset
+// and everything else built; a refused link of the builder drops that
+// feature without a trace.
+TEST_F(BuildFailures, EveryHostCallRefusedInTurn) {
+  buildEverything();
+  const std::string full = dump();
+  const std::vector<int> fullIds = ids(camera->mRootFeature);
+  {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failCall(korvahost::FaultInjection::kAnyCall, 0);
+    buildEverything();
+  }
+  const long total = korvahost::FaultInjection::calls();
+  ASSERT_GT(total, 100);
+  int identityWrites = 0, links = 0;
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    {
+      korvahost::FaultScope scope;
+      korvahost::FaultInjection::failCall(korvahost::FaultInjection::kAnyCall, n);
+      buildEverything();
+      ASSERT_TRUE(korvahost::FaultInjection::fired());
+    }
+    std::vector<int> failed = tracedIds(camera.get(), KORVA_TRACE_FEATURE_ERROR, kFailedText);
+    ASSERT_LE(failed.size(), 1u);
+    if (!camera->mGenicamParsed) {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0], KORVA_FEATUREID_CAMERA_GIGEREGACCESS);
+      EXPECT_EQ(camera->mRootFeature, nullptr);
+      continue;
+    }
+    std::string now = dump();
+    std::vector<int> nowIds = ids(camera->mRootFeature);
+    if (failed.size() == 1) {
+      expectSameWithout(full, now, fullIds, nowIds, failed[0]);
+      continue;
+    }
+    if (nowIds.size() + 1 == fullIds.size()) {
+      // A link the builder could not make: that feature is dropped, no trace.
+      ++links;
+      int missing = 0;
+      for (size_t i = 0; i < fullIds.size(); ++i)
+        if (i >= nowIds.size() || nowIds[i] != fullIds[i]) {
+          missing = fullIds[i];
+          break;
+        }
+      expectSameWithout(full, now, fullIds, nowIds, missing);
+      continue;
+    }
+    // An identity write: exactly one value line now reads unset.
+    ++identityWrites;
+    ASSERT_EQ(joined(nowIds), joined(fullIds));
+    size_t a = 0, b = 0;
+    int differing = 0;
+    while (a < full.size() && b < now.size()) {
+      size_t ea = full.find('\n', a), eb = now.find('\n', b);
+      std::string la = full.substr(a, ea - a), lb = now.substr(b, eb - b);
+      if (la != lb) {
+        ++differing;
+        EXPECT_EQ(lb.substr(lb.size() - 5), "unset") << la;
+      }
+      a = ea + 1;
+      b = eb + 1;
+    }
+    EXPECT_EQ(differing, 1);
+  }
+  // 501, 1407, 339, 507, 506 (three values), 503, 504.
+  EXPECT_EQ(identityWrites, 9);
+  EXPECT_GT(links, 0);
 }
 
 // ---------------------------------------------------------------------------

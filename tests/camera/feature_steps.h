@@ -27,6 +27,39 @@ constexpr int kFeatureStepOrder[] = {
 constexpr std::size_t kFeatureStepCount = sizeof kFeatureStepOrder / sizeof kFeatureStepOrder[0];
 static_assert(kFeatureStepCount == 181, "one entry per camera feature");
 
+// Every GenICam node name the list's conditions look for, blank-separated.
+constexpr const char* kEveryConditionNode =
+    "PixelFormat TriggerMode TriggerSoftware TriggerSource TriggerActivation TriggerDelayAbs "
+    "TriggerDelay GevSCFTD GainFactor Gain ExposureTimeAbs ExposureTime ExposureTimePart1 "
+    "ExposureTimePart2 ExposureTimePart3 ExposureDelaySecondExposure "
+    "ExposureDelayThirdExposure ExposureMode DeviceClockSelector DeviceClockFrequency "
+    "ReadoutMode BlackLevelRaw Flash FlashPolarity AcquisitionStart TestImageSelector "
+    "UserSetLoad UserSetSelector BrightnessCorrection Width Height PayloadSize AcquisitionStop "
+    "AcquisitionAbort TrackAndTraceReset FrameCounter AcquisitionPause AcquisitionResume "
+    "KuSequencerEnable KuSequencerStart KuSequencerRunOnce KuSequencerSetSelector "
+    "KuSequencerLoops GainSelector WhiteBalance ReadOutTime SensorDigitizationTaps "
+    "LineSelector LineMode LineStatus LineStatusAll LineSource UserOutputSelector "
+    "UserOutputValue UserOutputValueAll EventSelector EventNotification "
+    "LineDebouncerHighTimeAbs LineDebouncerLowTimeAbs LUTSelector LUTEnable LUTValue Gamma "
+    "DefectPixelCorrection DefectPixelListEntryActive GainAutoBalance UserSetSave "
+    "UserSetDefaultSelector DeviceTemperatureSelector CurrentTemperature DeviceTemperature "
+    "OverheatTemperature PWMSelector PWMEnable PWMFrequency PWMDutycycle PWMOverpowerThreshold "
+    "KuSequencerGain KuSequencerExposure KuSequencerPWMDutycycle KuSequencerIO LinePotential "
+    "AmplitudeThreshold ModulationFrequency FilterSelector Filterenable DeviceScanType "
+    "TriggerDeviceConfigMode LineActivation LineDelay LineDelayTimebase "
+    "LineDelayClockrateDivider TDActionCommandSelector TDDeviceKey TDGroupKey "
+    "ActionCommandAckIPAddress ActionCommandAckTimeout ActionCommandRetrys PulseDelay "
+    "PulseDelayTimebase PulseDelayClockrateDivider PulseWidth PulseWidthTimebase "
+    "PulseWidthClockrateDivider GateControl ReTriggerTime ReTriggerTimeTimebase "
+    "ReTriggerTimeClockrateDivider LineInverter ReverseX ReverseY ScalingHorizontal "
+    "ScalingVertical GainL GainA GainB OffsetL OffsetA OffsetB ExposureAuto "
+    "ExposureAutoTimeAbsMin ExposureAutoTimeAbsMax GainAuto GainAutoFactorMin "
+    "GainAutoFactorMax TimerSelector TimerDuration TimerDelay TimerTriggerSource "
+    "TimerTriggerActivation CounterSelector CounterEventSource CounterEventActivation "
+    "CounterValue CounterValueAtReset CounterReset CounterResetSource CounterResetActivation "
+    "CounterDuration CounterStatus HDREnable HDRIndex HDRPotentialAbs HDRPotential "
+    "AcquisitionFrameRate ";
+
 // Position of an id in the list order (from 0); the count for an id not in it.
 inline std::size_t stepOf(int id) {
   for (std::size_t i = 0; i < kFeatureStepCount; ++i)

@@ -3,23 +3,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "ethcam/transport/Adapters.h"
 #include "host/korvahost.h"
 
 #include "camera_fixture.h"
-#include "feature_steps.h"
+#include "feature_probe.h"
 
 using namespace camtest;
 
 namespace {
-
-struct ValueShape {
-  KORVA_ValueId id;
-  KORVA_Type type;
-  KORVA_ValueType kind;
-  const char* name;
-};
 
 std::vector<IKUValue*> values(IKUFeature* f) {
   std::vector<IKUValue*> out;
@@ -65,52 +62,78 @@ std::vector<unsigned char> bytesOf(IKUValue* v) {
   return a;
 }
 
-std::vector<int> ids(IKUFeature* root) {
-  std::vector<int> out;
-  for (IKUFeature* f = root; f;) {
-    KORVA_FeatureId id;
-    f->getId(&id);
-    out.push_back(id);
-    IKUFeature* n = nullptr;
-    f->getNext(&n);
-    f = n;
+
+// One line of a feature dump.
+struct DumpLine {
+  int depth;             // 0 feature, 1 value of its chain, deeper below
+  std::string role;      // min, max, next, prev, params, list or empty
+  std::string head;      // feature: "<id> <name>"; value: "<id> <type> <kind>"
+  std::string name, unit;  // value texts; feature: description in name
+  std::string rest;      // after the texts: state or setter and value
+};
+
+std::vector<DumpLine> parseDump(const std::string& dump) {
+  std::vector<DumpLine> out;
+  size_t at = 0;
+  while (at < dump.size()) {
+    size_t end = dump.find('\n', at);
+    std::string line = dump.substr(at, end - at);
+    at = end == std::string::npos ? dump.size() : end + 1;
+    DumpLine d;
+    size_t i = line.find_first_not_of(' ');
+    d.depth = static_cast<int>(i / 2);
+    line = line.substr(i);
+    for (const char* role : {"min ", "max ", "next ", "prev ", "params ", "list "})
+      if (line.rfind(role, 0) == 0) {
+        d.role = std::string(role, std::strlen(role) - 1);
+        line = line.substr(std::strlen(role));
+      }
+    size_t q1 = line.find('"');
+    d.head = line.substr(0, q1 == std::string::npos ? line.size() : q1 - 1);
+    auto quotedAt = [&line](size_t& pos) {
+      std::string t;
+      for (++pos; pos < line.size() && line[pos] != '"'; ++pos) {
+        if (line[pos] == '\\') ++pos;
+        t += line[pos];
+      }
+      ++pos;
+      return t;
+    };
+    size_t pos = q1;
+    d.name = quotedAt(pos);
+    if (d.depth > 0) {
+      ++pos;
+      d.unit = quotedAt(pos);
+    }
+    d.rest = pos + 1 < line.size() ? line.substr(pos + 1) : "";
+    out.push_back(d);
   }
   return out;
 }
 
-// The ids the list builder asked for, in step order: the features built
-// (the chain) merged with those refused as having no case (their warning
-// traces), each list in its own order.
-std::vector<int> askedIds(IKUBasicAPI* cam) {
-  IKUFeature* root = nullptr;
-  cam->getRootFeature(&root);
-  std::vector<int> built = ids(root);
-  std::vector<int> refused;
-  for (const korvahost::TraceLine& line : korvahost::TraceSink::linesOf(cam)) {
-    int id = 0;
-    if (line.level == KORVA_TRACE_CAMERA_WARNING &&
-        std::sscanf(line.text.c_str(), "KORVA_FEATUREID %d currently not supported!", &id) == 1)
-      refused.push_back(id);
-  }
-  // Merged by the step order; each list must keep its own order, which the
-  // comparison with the expected list then shows.
-  std::vector<int> merged;
-  size_t b = 0, f = 0;
-  while (b < built.size() || f < refused.size()) {
-    if (f == refused.size() || (b < built.size() && stepOf(built[b]) < stepOf(refused[f])))
-      merged.push_back(built[b++]);
-    else
-      merged.push_back(refused[f++]);
-  }
-  return merged;
+// The block of one feature in a dump: its line and everything indented below.
+std::string featureBlock(const std::string& dump, int id) {
+  std::string head = std::to_string(id) + " ";
+  size_t start = dump.rfind("\n" + head) != std::string::npos || dump.rfind(head, 0) == 0
+                     ? (dump.rfind(head, 0) == 0 ? 0 : dump.find("\n" + head) + 1)
+                     : std::string::npos;
+  if (start == std::string::npos) return "";
+  size_t end = start;
+  do {
+    end = dump.find('\n', end);
+    if (end == std::string::npos) return dump.substr(start);
+    ++end;
+  } while (end < dump.size() && dump[end] == ' ');
+  return dump.substr(start, end - start);
 }
 
-IKUFeature* find(IKUBasicAPI* cam, KORVA_FeatureId id) {
-  IKUFeature* f = nullptr;
-  cam->getFeature(id, &f);
-  return f;
+// A camera description whose Root lists the names given (undefined names are
+// placeholders, which count as present).
+std::string listing(std::initializer_list<const char*> names) {
+  std::string root;
+  for (const char* n : names) root += std::string("<pFeature>") + n + "</pFeature>";
+  return description(root);
 }
-
 }  // namespace
 
 class FeatureTree : public CameraTest {};
@@ -143,7 +166,7 @@ TEST_F(FeatureTree, FeaturesInStepOrderHandedToTheHost) {
     IKUFeature* root = nullptr;
     ASSERT_EQ(cam->getRootFeature(&root), KORVA_OK);
     EXPECT_EQ(root, cam->mRootFeature);
-    EXPECT_EQ(askedIds(cam), r.asked);
+    EXPECT_EQ(joined(askedIds(cam)), joined(r.asked));
     int count = 0;
     cam->getFeatureCount(&count);
     EXPECT_EQ(count, static_cast<int>(ids(root).size()));
@@ -154,74 +177,6 @@ TEST_F(FeatureTree, FeaturesInStepOrderHandedToTheHost) {
       EXPECT_TRUE(s.implemented && s.available && !s.locked && s.enabled != multicast) << id;
     }
     TearDown();
-  }
-}
-
-TEST_F(FeatureTree, ValueChainsOfEveryFeature) {
-  struct Row {
-    KORVA_FeatureId id;
-    const char* description;
-    std::vector<ValueShape> chain;
-  };
-  const Row rows[] = {
-      {KORVA_FEATUREID_CAMERA_GIGEREGACCESS,
-       "Genicam Registers",
-       {{KORVA_VALUEID_ONOFF, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "Write OnOff Switch"},
-        {KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Register"},
-        {KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_LARGEARRAY, "Values"},
-        {KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Lenght of access"}}},
-      {KORVA_FEATUREID_CAMERA_DEVICEMODELNAME,
-       "Name of camera.",
-       {{KORVA_VALUEID_NAME, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "Name of camera."}}},
-      {KORVA_FEATUREID_CAMERA_GIGEMACADDRESS,
-       "MAC address of camera.",
-       {{KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY,
-         "MAC address of camera. First 6 Byte of array are valid."}}},
-      {KORVA_FEATUREID_CAMERA_DEVICEID,
-       "Serial Number of camera.",
-       {{KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "Serial number in string format."},
-        {KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Low part of serial number."},
-        {KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "High part of serial number."}}},
-      {KORVA_FEATUREID_CAMERA_GIGECURRENTIPADDRESS,
-       "Current IP Address",
-       {{KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY, "Current IP address"},
-        {KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY, "Current subnet mask"},
-        {KORVA_VALUEID_VALUE, KORVA_TYPE_BYTE, KORVA_VALUETYPE_ARRAY, "Current gateway address"}}},
-      {KORVA_FEATUREID_CAMERA_CONFIGFILE,
-       "config file of camera",
-       {{KORVA_VALUEID_VALUE, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "Config file"}}},
-      {KORVA_FEATUREID_CAMERA_DATAACCESS,
-       "access mode to data with selection list KORVA_DataAccess",
-       {{KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Data access mode."},
-        {KORVA_VALUEID_NUMBER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "number of internal used buffers"}}},
-      {KORVA_FEATUREID_CAMERA_STATISTIC,
-       "Camera statistic",
-       {{KORVA_VALUEID_EXECUTE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "Reset statistic."},
-        {KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, "Statistic"}}},
-      {KORVA_FEATUREID_CAMERA_START,
-       "starts/stops the data transfer",
-       {{KORVA_VALUEID_ONOFF, KORVA_TYPE_BOOL, KORVA_VALUETYPE_SCALAR, "on off switch"}}},
-  };
-  CGigeCamera_QKT* cam = build();
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.description);
-    IKUFeature* f = find(cam, r.id);
-    ASSERT_NE(f, nullptr);
-    char desc[128] = {};
-    f->getDescription(desc, sizeof desc);
-    EXPECT_STREQ(desc, r.description);
-    std::vector<IKUValue*> vs = values(f);
-    ASSERT_EQ(vs.size(), r.chain.size());
-    for (size_t i = 0; i < vs.size(); ++i) {
-      KORVA_ValueInfo info{};
-      info.size = 308;
-      ASSERT_EQ(vs[i]->getInfo(&info), KORVA_OK);
-      EXPECT_EQ(info.id, r.chain[i].id) << i;
-      EXPECT_EQ(info.type, static_cast<uint32_t>(r.chain[i].type)) << i;
-      EXPECT_EQ(info.valueType, static_cast<uint32_t>(r.chain[i].kind)) << i;
-      EXPECT_STREQ(info.name, r.chain[i].name) << i;
-      EXPECT_STREQ(info.unit, "") << i;
-    }
   }
 }
 
@@ -381,4 +336,213 @@ TEST_F(FeatureTree, SlotOrderOfTheCameraClass) {
   EXPECT_FALSE(host->isFeatureImplemented(KORVA_FEATUREID_CAMERA_START));
   camera.release();
   delete host;  // the deleting destructor through the interface
+}
+
+
+// Every feature a camera with every capability, version 1.1, the marker and
+// the device and transport nodes gets, through the dump: one first value,
+// state size 8, all four range sub-values or none, and a unit only where the
+// feature's value names one (none carried over from the feature before).
+TEST_F(FeatureTree, EveryBuiltFeatureThroughTheDump) {
+  dev.regs[0x0934] = kCapUserName | kCapSerial | (1u << 29) | (1u << 6);
+  // The fixture's description also lists Width and Height.
+  serveDescription(listing({"GevSCFTD", "PixelFormat", "PayloadSize", "DeviceScanType"}));
+  Identity id;
+  id.specInfo = "board QV7";
+  build(id);
+  EXPECT_EQ(joined(askedIds(camera.get())),
+            joined(baseStepsWith(
+                {507, 506, 370, 372, 371, 1494, 1495, 1496, 265, 509, 227, 250, 249, 248, 531, 508, 1447})));
+  std::string dump = korvahost::FeatureDump::tree(camera->mRootFeature);
+  const std::map<int, std::string> units = {{227, "ticks"}, {266, "Byte"}, {531, "byte"},
+                                            {1428, "ms"},   {1446, "ms"},  {1448, "device specific ticks"}};
+  std::vector<DumpLine> lines = parseDump(dump);
+  int feature = 0;
+  int firstValues = 0;
+  std::string lastRole;
+  int rangeCount = 0;
+  auto closeRange = [&] {
+    EXPECT_TRUE(rangeCount == 0 || rangeCount == 4) << feature;
+    rangeCount = 0;
+  };
+  for (const DumpLine& l : lines) {
+    if (l.depth == 0) {
+      closeRange();
+      if (feature) EXPECT_EQ(firstValues, 1) << feature;
+      feature = std::atoi(l.head.c_str());
+      firstValues = 0;
+      EXPECT_EQ(l.rest.rfind("state 8 +implemented +available -locked ", 0), 0u) << feature;
+      continue;
+    }
+    if (l.depth == 1) {
+      closeRange();
+      if (firstValues == 0) ++firstValues;
+      auto u = units.find(feature);
+      EXPECT_EQ(l.unit, u == units.end() ? "" : u->second) << feature << " " << l.name;
+    }
+    if (l.role == "min" || l.role == "max" || l.role == "next" || l.role == "prev") {
+      static const char* order[] = {"min", "max", "next", "prev"};
+      EXPECT_EQ(l.role, order[rangeCount % 4]) << feature;
+      ++rangeCount;
+      EXPECT_EQ(l.unit, "") << feature;
+    }
+  }
+  closeRange();
+}
+
+// Features whose construction reads the device, the camera or a setting, as
+// dumped.
+TEST_F(FeatureTree, FeaturesReadFromTheDevice) {
+  struct Row {
+    const char* name;
+    std::function<void(faketest::FakeDevice&, Identity&)> setUp;
+    int id;
+    std::string block;
+  };
+  auto packet = [](const char* v, const char* n, const char* p) {
+    return std::string("266 KORVA_FEATUREID_CAMERA_GIGEPACKETSIZE \"Packetsize in Bytes\" state 8 +implemented "
+                       "+available -locked +enabled\n"
+                       "  VALUE int scalar \"Packetsize in Bytes includeing all headers\" \"Byte\" setInt ") +
+           v + "\n    min VALUE int scalar \"\" \"\" setInt 576\n    max VALUE int scalar \"\" \"\" setInt 16383\n" +
+           "    next VALUE int scalar \"\" \"\" setInt " + n + "\n    prev VALUE int scalar \"\" \"\" setInt " + p + "\n";
+  };
+  auto vendor = [](const char* name, int type) {
+    return std::string("500 KORVA_FEATUREID_CAMERA_DEVICEVENDORNAME \"Name of vendor.\" state 8 +implemented "
+                       "+available -locked +enabled\n"
+                       "  NAME string scalar \"Name of vendor.\" \"\" setString \"") +
+           name +
+           "\"\n"
+           "  IDENTIFIER int scalar \"Vendor.\" \"\" setInt 190410\n"
+           "  VALUE int scalar \"Vendor type. See KORVAX_DeviceType.\" \"\" setInt " +
+           std::to_string(type) + "\n";
+  };
+  const std::string multicastTail =
+      " state 8 +implemented +available -locked -enabled\n";
+  const Row rows[] = {
+      {"packet size below its flags", [](faketest::FakeDevice& d, Identity&) { d.regs[0x0D04] = 0xC0000000u | 1500; },
+       266, packet("1500", "1501", "1499")},
+      {"packet size unreadable", [](faketest::FakeDevice& d, Identity&) { d.unreadable.insert(0x0D04); }, 266,
+       packet("1500", "1501", "1499")},
+      {"trigger device", [](faketest::FakeDevice&, Identity& id) { id.version = "TRIGGER_DEVICE"; }, 500,
+       vendor("Korva", 17)},
+      {"trigger device with a blank", [](faketest::FakeDevice&, Identity& id) { id.version = "TRIGGER_DEVICE "; }, 500,
+       vendor("Korva", 13)},
+      {"manufacturer trimmed, other version",
+       [](faketest::FakeDevice&, Identity& id) { id.manufacturer = "Korva Labs \t"; }, 500, vendor("Korva Labs", 13)},
+      {"no manufacturer, no version",
+       [](faketest::FakeDevice&, Identity& id) {
+         id.manufacturer = "";
+         id.version = "";
+       },
+       500, vendor("", 13)},
+      {"stream multicast", [](faketest::FakeDevice&, Identity&) {}, 1494,
+       "1494 KORVA_FEATUREID_CAMERA_GIGEMULTICAST \"Multicast configuration\"" + multicastTail +
+           "  VALUE byte array \"multicast ip address\" \"\" setArrayByte [232, 18, 52, 86]\n"
+           "  ONOFF bool scalar \"enable multicast\" \"\" unset\n"},
+      {"message multicast", [](faketest::FakeDevice&, Identity&) {}, 1495,
+       "1495 KORVA_FEATUREID_CAMERA_GIGEMESSAGEMULTICAST \"Message multicast configuration\"" + multicastTail +
+           "  VALUE byte array \"multicast ip address\" \"\" setArrayByte [232, 86, 52, 18]\n"
+           "  ONOFF bool scalar \"enable multicast\" \"\" unset\n"},
+      {"time stamp with one unreadable half",
+       [](faketest::FakeDevice& d, Identity&) {
+         d.regs[0x0948] = 7;
+         d.unreadable.insert(0x094C);
+         d.regs[0x093C] = 0;
+         d.regs[0x0940] = 125000000;
+       },
+       1432,
+       "1432 KORVA_FEATUREID_CAMERA_GIGETIMESTAMP \"Timestampvalue in a special devicespecific frequenzy.\" state 8 "
+       "+implemented +available -locked +enabled\n"
+       "  VALUE int scalar \"Timestamp high part\" \"\" setInt 7\n"
+       "  VALUE int scalar \"Timestamp low part\" \"\" setInt 0\n"
+       "  VALUE int scalar \"Timestamp frequenzy high part\" \"\" setInt 0\n"
+       "  VALUE int scalar \"Timestamp frequenzy low part\" \"\" setInt 125000000\n"
+       "  EXECUTE bool scalar \"Reset Timestamp\" \"\" setBool false\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    Identity id;
+    r.setUp(dev, id);
+    build(id);
+    EXPECT_EQ(featureBlock(korvahost::FeatureDump::tree(camera->mRootFeature), r.id), r.block);
+    TearDown();
+  }
+}
+
+TEST_F(FeatureTree, ResendSettingsAsTheRecordHeldThem) {
+  for (uint32_t caps : {kCapSerial | kCapResend, kCapSerial}) {
+    SCOPED_TRACE(caps);
+    SetUp();
+    dev.regs[0x0934] = caps;
+    EvisionCamera* rec = device();
+    rec->mMaxResendsPerImage = 50;
+    rec->mMaxResendsPerPacket = 5;
+    rec->mFirstResendWaitPackets = 1;
+    rec->mFirstResendWaitTime = 200;
+    rec->mNextResendWaitPackets = 7;
+    rec->mNextResendWaitTime = 300;
+    build();
+    // The list is built before a camera without resend turns it off in its
+    // record: the feature shows the settings it was created with.
+    EXPECT_EQ(arrayOf(values(find(camera.get(), KORVA_FEATUREID_CAMERA_GIGERESENDVALUES))[0]),
+              (std::vector<int>{50, 5, 1, 200, 7, 300}));
+    EXPECT_EQ(rec->mMaxResendsPerImage, (caps & kCapResend) ? 50u : 0u);
+    TearDown();
+  }
+}
+
+TEST_F(FeatureTree, InfoHeaderSettingDecidesSwitchAndCamera) {
+  int saved = EvLib::mGlobalUseInfoHeader;
+  for (int setting : {1, 0, 2}) {
+    SCOPED_TRACE(setting);
+    SetUp();
+    EvLib::mGlobalUseInfoHeader = setting;
+    build();
+    bool on = !(setting == 1);
+    values(find(camera.get(), KORVA_FEATUREID_CAMERA_USEINFOHEADER))[0]->getBool(&on);
+    EXPECT_EQ(on, setting == 1);
+    EXPECT_EQ(camera->mUseInfoHeader, setting == 1);
+    TearDown();
+  }
+  EvLib::mGlobalUseInfoHeader = saved;
+}
+
+TEST_F(FeatureTree, IdentityTextsFillTheirFields) {
+  dev.regs[0x0934] = kCapUserName | kCapSerial;
+  Identity id;
+  id.userName = std::string(16, 'U');                // no NUL within its field
+  id.specInfo = std::string(40, 'S') + "  \t     ";  // trailing white space within 48
+  build(id);
+  EXPECT_EQ(text(values(find(camera.get(), KORVA_FEATUREID_CAMERA_DEVICEUSERNAME))[0]), std::string(16, 'U'));
+  EXPECT_STREQ(camera->mUserDefinedName.GetString(), std::string(16, 'U').c_str());
+  EXPECT_EQ(text(values(find(camera.get(), KORVA_FEATUREID_CAMERA_DEVICEMANUFACTORINFO))[0]), std::string(40, 'S'));
+  EXPECT_EQ(text(values(find(camera.get(), KORVA_FEATUREID_CAMERA_DEVICEVERSION))[0]), "1.0");
+}
+
+TEST_F(FeatureTree, HostNumberCountsAdaptersWithAnAddress) {
+  // The record was found through 169.254.10.1.
+  struct Row {
+    const char* name;
+    std::vector<const char*> adapters;
+    int number;
+  };
+  const Row rows[] = {
+      {"third, after one without address", {"0.0.0.0", "10.0.0.1", "169.254.10.1"}, 1},
+      {"first", {"169.254.10.1", "10.0.0.1"}, 0},
+      {"not listed", {"10.0.0.1", "192.168.1.1"}, -1},
+      {"empty list", {}, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    auto* list = new EvLib::AdapterList;
+    int i = 0;
+    for (const char* ip : r.adapters) list->push_back(new iface_descr(i++, "eth", ip, "255.255.255.0"));
+    EvLib::setAdapters(list);
+    build();
+    EXPECT_EQ(intOf(values(find(camera.get(), KORVA_FEATUREID_CAMERA_DEVICEHOSTNR))[0]), r.number);
+    TearDown();
+  }
+  EvLib::setAdapters(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -491,3 +492,111 @@ TEST(HostTrace, SinkKeepsLinesPerObject) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Dump, setter memory and fault injection
+
+TEST(HostDump, NestedTreeWithSettersRangesAndLists) {
+  auto* root = new IKUFeature(KORVA_FEATUREID_CAMERA_DATAACCESS, "access \"mode\"");
+  auto* first = new IKUValue(KORVA_VALUEID_IDENTIFIER, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "mode", "");
+  auto* params = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_PARAMETERLIST, KORVA_VALUETYPE_LIST, "", "");
+  auto* list = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, "modes", "");
+  auto* listNext = new IKUValue(KORVA_VALUEID_NAME, KORVA_TYPE_STRING, KORVA_VALUETYPE_SCALAR, "names", "");
+  auto* ranged = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_FLOAT, KORVA_VALUETYPE_SCALAR, "gain", "dB");
+  const int modes[] = {10, 11};
+  list->setArrayInt(modes, 2);
+  list->setNext(listNext);
+  params->setListValue(list);
+  first->setParameterList(params);
+  first->setNext(ranged);
+  first->setBool(true);  // the bool setter on an int value is remembered as such
+  listNext->setData(CKuString("a\tb"));
+  ranged->createMin();
+  ranged->createMax();
+  ranged->createNextData();
+  ranged->createPrevData();
+  ranged->getMin()->setFloat(1.5f);
+  root->setValue(first);
+  KORVA_FeatureState disabled{8, true, true, false, false};
+  root->setState(&disabled);
+  auto* second = new IKUFeature(KORVA_FEATUREID_CAMERA_START, "start");
+  root->setNext(second);
+
+  EXPECT_EQ(korvahost::FeatureDump::tree(root),
+            "300 KORVA_FEATUREID_CAMERA_DATAACCESS \"access \\\"mode\\\"\" state 8 +implemented +available -locked "
+            "-enabled\n"
+            "  IDENTIFIER int scalar \"mode\" \"\" setBool true\n"
+            "    params VALUE parameterlist list \"\" \"\" unset\n"
+            "      list VALUE int array \"modes\" \"\" setArrayInt [10, 11]\n"
+            "      NAME string scalar \"names\" \"\" setData \"a\\x09b\"\n"
+            "  VALUE float scalar \"gain\" \"dB\" unset\n"
+            "    min VALUE float scalar \"\" \"\" setFloat 1.5\n"
+            "    max VALUE float scalar \"\" \"\" unset\n"
+            "    next VALUE float scalar \"\" \"\" unset\n"
+            "    prev VALUE float scalar \"\" \"\" unset\n"
+            "251 KORVA_FEATUREID_CAMERA_START \"start\" state 8 +implemented +available -locked +enabled\n");
+  EXPECT_EQ(korvahost::FeatureDump::feature(second),
+            "251 KORVA_FEATUREID_CAMERA_START \"start\" state 8 +implemented +available -locked +enabled\n");
+  EXPECT_STREQ(korvahost::FeatureDump::setter(first), "setBool");
+  EXPECT_EQ(korvahost::FeatureDump::setter(ranged), nullptr);
+  deleteTree(root);
+}
+
+TEST(HostFaults, NthConstructionThrowsAndNthCallOfAKindIsRefused) {
+  {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failConstruction(2);
+    IKUFeature f(KORVA_FEATUREID_CAMERA_START, "start");
+    EXPECT_THROW(IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "v", ""), std::bad_alloc);
+    EXPECT_TRUE(korvahost::FaultInjection::fired());
+    IKUValue after(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "v", "");  // only the nth
+    EXPECT_EQ(korvahost::FaultInjection::constructions(), 3);
+  }
+  struct Row {
+    const char* name;
+    unsigned kinds;
+    std::function<int(IKUFeature&, IKUValue&)> call;
+  };
+  const Row rows[] = {
+      {"create", korvahost::FaultInjection::kCreate, [](IKUFeature&, IKUValue& v) { return v.createMax(); }},
+      {"set", korvahost::FaultInjection::kSet, [](IKUFeature&, IKUValue& v) { return v.setInt(5); }},
+      {"set array", korvahost::FaultInjection::kSet,
+       [](IKUFeature&, IKUValue& v) {
+         const int a[] = {1};
+         return v.setArrayInt(a, 1);
+       }},
+      {"attach value", korvahost::FaultInjection::kAttach,
+       [](IKUFeature& f, IKUValue& v) { return f.setValue(&v); }},
+      {"attach state", korvahost::FaultInjection::kAttach,
+       [](IKUFeature& f, IKUValue&) {
+         KORVA_FeatureState s{8, true, true, false, true};
+         return f.setState(&s);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    IKUFeature f(KORVA_FEATUREID_CAMERA_START, "start");
+    IKUValue v(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "v", "");
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failCall(r.kinds, 2);
+    EXPECT_EQ(r.call(f, v), KORVA_OK);
+    EXPECT_EQ(r.call(f, v), KORVA_ERROR);
+    EXPECT_EQ(r.call(f, v), KORVA_OK);
+    EXPECT_EQ(korvahost::FaultInjection::calls(), 3);
+    // Calls of other kinds are neither refused nor counted.
+    unsigned others = korvahost::FaultInjection::kAnyCall & ~r.kinds;
+    if (others & korvahost::FaultInjection::kSet) v.setBool(true);
+    if (others & korvahost::FaultInjection::kCreate) v.createMin();
+    EXPECT_EQ(korvahost::FaultInjection::calls(), 3);
+    f.setValue(nullptr);
+  }
+  // A refused setter leaves the value as it was.
+  IKUValue v(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_SCALAR, "v", "");
+  v.setInt(7);
+  {
+    korvahost::FaultScope scope;
+    korvahost::FaultInjection::failCall(korvahost::FaultInjection::kSet, 1);
+    EXPECT_EQ(v.setString("x", 1), KORVA_ERROR);
+  }
+  EXPECT_EQ(korvahost::FeatureDump::value(&v), "VALUE int scalar \"v\" \"\" setInt 7");
+}

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,13 @@ TEST(KorvaCli, CommandsAndExitCodes) {
       {"ListSerial", "list", 0, "KORVA1", ""},
       {"Features", "features 0", 0, "251  starts/stops the data transfer", ""},
       {"FeatureValues", "features 0", 0, "Serial number in string format.: \"KORVA1\"", ""},
+      {"FeaturesDump", "features 0 --dump", 0,
+       "251 KORVA_FEATUREID_CAMERA_START \"starts/stops the data transfer\" state 8 +implemented", ""},
+      {"FeaturesDumpValues", "features 0 --dump", 0,
+       "  IDENTIFIER string scalar \"Serial number in string format.\" \"\" setString \"KORVA1\"", ""},
+      {"FeaturesDumpTwice", "features 0 --dump --dump", 2, "", "--dump given twice"},
+      {"FeaturesUnknownOption", "features 0 --all", 2, "", "unknown option --all"},
+      {"FeaturesHelp", "features --help", 0, "--dump", ""},
       {"Xml", "xml 0", 0, "<RegisterDescription", ""},
       {"NoSuchCamera", "features 1", 3, "", "no camera 1"},
       {"XmlNoSuchCamera", "xml 5", 3, "", "no camera 5"},
@@ -100,6 +108,37 @@ TEST(KorvaCli, CommandsAndExitCodes) {
       EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
     }
   }
+}
+
+// A camera reporting GigE Vision 1.1, capability bits 31, 30, 29 and 6 and the
+// platform marker (korva_cli_full_camera in CMakeLists.txt): its listing holds
+// the device, transport and capability features of steps 1 to 35 and 181 (the
+// image-format list aside) and the node-driven 509, 227, 531 and 508, each once
+// and in the list's order.
+// Disabled until the emulator has --gev-version, --capabilities and --platform-marker.
+TEST(KorvaCli, DISABLED_FeatureListOfAFullCamera) {
+  Result r = korva("features 0");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<int> listed;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    int id = 0;
+    char gap[3] = {};
+    if (!line.empty() && line[0] != ' ' && std::sscanf(line.c_str(), "%d%2c", &id, gap) == 2 &&
+        std::string(gap) == "  ")
+      listed.push_back(id);
+  }
+  const std::vector<int> expected = {1445, 501,  1407, 339,  507,  506,  500,  1412, 503,  504,
+                                     505,  530,  1418, 1409, 1428, 1449, 300,  1446, 1497, 1010,
+                                     332,  266,  1448, 1198, 251,  263,  1432, 1444, 370,  372,
+                                     371,  1494, 1495, 1496, 509,  227,  531,  508,  1447};
+  ASSERT_EQ(expected.size(), 39u);
+  size_t at = 0;
+  for (int id : listed)
+    if (at < expected.size() && id == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << "first missing or out of order: " << (at < expected.size() ? expected[at] : 0)
+                                 << "\n" << r.out;
+  for (int id : expected) EXPECT_EQ(std::count(listed.begin(), listed.end(), id), 1) << id;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -229,6 +230,7 @@ struct FakeDevice {
   bool foreignFirst = false;    // an answer with the right id from another address first
   int shortMemWords = -1;       // >= 0: READMEM answers with this many words
   int shortRegs = -1;           // >= 0: READREG answers with this many values
+  std::set<uint32_t> unreadable;  // READREG of one of these answers INVALID_ADDRESS
   int commands = 0;
 
   Bytes answer(const Bytes& c) {
@@ -237,6 +239,12 @@ struct FakeDevice {
     switch (code) {
       case 0x0080: {
         size_t n = (c.size() - 8) / 4;
+        bool refused = false;
+        for (size_t i = 0; i < n; ++i) refused = refused || unreadable.count(be32(c, 8 + 4 * i)) != 0;
+        if (refused) {
+          a = ackHeader(0x8002, 0x0081, 0, id);
+          break;
+        }
         if (shortRegs >= 0 && static_cast<size_t>(shortRegs) < n) n = static_cast<size_t>(shortRegs);
         a = ackHeader(status, 0x0081, static_cast<uint16_t>(4 * n), id);
         for (size_t i = 0; i < n; ++i) put32(a, regs[be32(c, 8 + 4 * i)]);

@@ -1,7 +1,7 @@
 // korva: a command-line host for the ethcam and pixmill plug-ins.
 //
 //   korva [global options] list
-//   korva [global options] features N
+//   korva [global options] features N [--dump]
 //   korva [global options] xml N
 //   korva [global options] grab N --count K --format FMT --out DIR
 //
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/korvahost.h"
 #include "tools/common/netns_guard.h"
 #include "tools/korva/grab.h"
 #include "tools/korva/session.h"
@@ -27,7 +28,7 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  list                 the cameras found: index, address, MAC, model, serial number\n"
-    "  features N           the feature tree of camera N with its values\n"
+    "  features N [--dump]  the feature tree of camera N with its values\n"
     "  xml N                the GenICam description of camera N\n"
     "  grab N --count K --format FMT --out DIR\n"
     "                       K images of camera N, converted to FMT, as PNG files in DIR\n"
@@ -49,9 +50,15 @@ const char kListHelp[] =
     "Exit code 3 when no camera answers.\n";
 
 const char kFeaturesHelp[] =
-    "usage: korva features N\n"
+    "usage: korva features N [--dump]\n"
     "Prints the feature tree of camera N (see `korva list`): each feature's id and\n"
-    "description, then its values, refreshed from the camera where it supports that.\n";
+    "description, then its values, refreshed from the camera where it supports that.\n"
+    "\n"
+    "options:\n"
+    "  --dump   the tree as the camera built it, nothing refreshed: per feature its id,\n"
+    "           name, description and state; below it each value with its id, type,\n"
+    "           kind, name, unit and the setter and value it was given (or \"unset\"),\n"
+    "           its range values, parameter list and list value.\n";
 
 const char kXmlHelp[] =
     "usage: korva xml N\n"
@@ -126,7 +133,7 @@ void printTree(IKUCamera* camera, IKUFeature* f, int depth) {
   }
 }
 
-int cmdFeatures(const Paths& paths, int index) {
+int cmdFeatures(const Paths& paths, int index, bool dump) {
   Session s;
   if (int r = s.start(paths)) return r;
   IKUCamera* camera = nullptr;
@@ -136,7 +143,10 @@ int cmdFeatures(const Paths& paths, int index) {
     std::fprintf(stderr, "korva: camera %d offers no features\n", index);
     return kExitFailure;
   }
-  printTree(camera, root, 0);
+  if (dump)
+    std::fputs(korvahost::FeatureDump::tree(root).c_str(), stdout);
+  else
+    printTree(camera, root, 0);
   std::fflush(stdout);
   return kExitOk;
 }
@@ -199,11 +209,27 @@ int main(int argc, char** argv) {
   }
 
   int index = 0;
+  bool dump = false;
   GrabOptions grab;
   if (command == "list") {
     if (rest != 0) return usageError("list takes no arguments", help);
   } else if (command == "grab") {
     if (!parseGrabOptions(rest, args, &grab)) return kExitUsage;
+  } else if (command == "features") {
+    const char* n = nullptr;
+    for (int k = 0; k < rest; ++k) {
+      if (std::strcmp(args[k], "--dump") == 0) {
+        if (dump) return usageError("--dump given twice", help);
+        dump = true;
+      } else if (args[k][0] == '-') {
+        return usageError((std::string("unknown option ") + args[k]).c_str(), help);
+      } else if (n) {
+        return usageError("expected one camera index", help);
+      } else {
+        n = args[k];
+      }
+    }
+    if (!parseIndex(n, &index)) return usageError("expected a camera index", help);
   } else {
     if (rest != 1 || !parseIndex(args[0], &index)) return usageError("expected a camera index", help);
   }
@@ -222,7 +248,7 @@ int main(int argc, char** argv) {
   }
 
   if (command == "list") return cmdList(paths);
-  if (command == "features") return cmdFeatures(paths, index);
+  if (command == "features") return cmdFeatures(paths, index, dump);
   if (command == "xml") return cmdXml(paths, index);
   return runGrab(paths, grab);
 }
