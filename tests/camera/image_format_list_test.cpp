@@ -369,6 +369,27 @@ TEST_F(ImageFormatList, HugeBinningMaximaAreBounded) {
   EXPECT_EQ(korvahost::FeatureDump::value(index->getMax()), "INDEX int scalar \"\" \"\" setData \"1024\"");
 }
 
+// A description listing more formats than are kept: the first 1024 in entry
+// name order are stored, with one warning.
+TEST_F(ImageFormatList, DescribedFormatsAreCapped) {
+  korvahost::TraceSink::clear();
+  std::string entries;
+  for (int i = 0; i < 1030; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d", i);
+    entries += entry(name, i, "", "realName=x;");
+  }
+  serveDescription(xml({"Formats"}, enumNode("Formats", entries)));
+  CGigeCamera_QKT* cam = build();
+  ASSERT_TRUE(cam->mGenicamParsed);
+  ASSERT_EQ(cam->mImageFormats.size(), 1024u);
+  EXPECT_EQ(cam->mImageFormats.rbegin()->first, 1023);
+  int cuts = 0;
+  for (const korvahost::TraceLine& line : korvahost::TraceSink::linesOf(cam))
+    if (line.level == KORVA_TRACE_CAMERA_WARNING && line.text.find("Image format list cut") != std::string::npos) ++cuts;
+  EXPECT_EQ(cuts, 1);
+}
+
 // A camera whose sensor size does not fit an int gets the size 0.
 TEST_F(ImageFormatList, SensorSizeBeyondIntIsZero) {
   serveDescription(xml({"Width", "Height", "BinningHorizontal", "PixelFormat"},
