@@ -2,6 +2,7 @@
 #include "ethcam/features/FeatureRows.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -254,38 +255,50 @@ void rangeBound(IKUValue* sub, const Init& init) {
 
 }  // namespace
 
+namespace {
+
+// One value row: the value attached through attach at once, its initial
+// value, range and list.
+IKUValue* buildValueWith(TextPair& pair, const ValueRow& r, const std::function<int(IKUValue*)>& attach) {
+  IKUValue* v = attached(pair, r.id, r.type, r.kind, r.name, r.unit, attach);
+  apply(v, r.initial);
+  if (r.range) {
+    check(v->createMin());
+    check(v->createMax());
+    check(v->createNextData());
+    check(v->createPrevData());
+    rangeBound(v->getMin(), r.min);
+    rangeBound(v->getMax(), r.max);
+    rangeBound(v->getNextData(), r.next);
+    rangeBound(v->getPrevData(), r.prev);
+  }
+  if (r.list) {
+    IKUValue* params = attached(pair, KORVA_VALUEID_VALUE, KORVA_TYPE_PARAMETERLIST, KORVA_VALUETYPE_LIST,
+                                r.paramName, "", [&](IKUValue* fresh) { return v->setParameterList(fresh); });
+    IKUValue* list = attached(pair, r.listId, r.listType, r.listKind, r.listName, "",
+                              [&](IKUValue* fresh) { return params->setListValue(fresh); });
+    apply(list, r.listElements);
+  }
+  return v;
+}
+
+}  // namespace
+
 bool buildFeature(const FeatureRow& row, IKUFeature** out) {
   IKUFeature* feature = new IKUFeature(row.id, row.description);
   *out = feature;
   TextPair pair;
   IKUValue* last = nullptr;
-  for (const ValueRow& r : row.values) {
-    IKUValue* v = attached(pair, r.id, r.type, r.kind, r.name, r.unit, [&](IKUValue* fresh) {
-      return last ? last->setNext(fresh) : feature->setValue(fresh);
-    });
-    last = v;
-    apply(v, r.initial);
-    if (r.range) {
-      check(v->createMin());
-      check(v->createMax());
-      check(v->createNextData());
-      check(v->createPrevData());
-      rangeBound(v->getMin(), r.min);
-      rangeBound(v->getMax(), r.max);
-      rangeBound(v->getNextData(), r.next);
-      rangeBound(v->getPrevData(), r.prev);
-    }
-    if (r.list) {
-      IKUValue* params = attached(pair, KORVA_VALUEID_VALUE, KORVA_TYPE_PARAMETERLIST, KORVA_VALUETYPE_LIST,
-                                  r.paramName, "", [&](IKUValue* fresh) { return v->setParameterList(fresh); });
-      IKUValue* list = attached(pair, r.listId, r.listType, r.listKind, r.listName, "",
-                                [&](IKUValue* fresh) { return params->setListValue(fresh); });
-      apply(list, r.listElements);
-    }
-  }
+  for (const ValueRow& r : row.values)
+    last = buildValueWith(pair, r, [&](IKUValue* fresh) { return last ? last->setNext(fresh) : feature->setValue(fresh); });
   KORVA_FeatureState state = row.state;
   check(feature->setState(&state));
   return true;
+}
+
+IKUValue* buildValue(const ValueRow& row, const std::function<int(IKUValue*)>& attach) {
+  TextPair pair;
+  return buildValueWith(pair, row, attach);
 }
 
 }  // namespace featurerows

@@ -13,6 +13,7 @@
 //                       out);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,12 @@ ValueRow byteArray(const char* name);
 // text pair, HostRefused from a host call), with the feature left behind out
 // for the caller's handler to delete.  Returns true.
 bool buildFeature(const FeatureRow& row, IKUFeature** out);
+
+// Builds one value row (initial value, range, list) as a value handed to
+// attach at once, for trees whose shape a row list cannot give (nested
+// lists).  attach's result is checked like every host call; a refused value
+// is freed.  Failures throw as in buildFeature.
+IKUValue* buildValue(const ValueRow& row, const std::function<int(IKUValue*)>& attach);
 
 // A host call answered other than KORVA_OK, or a range sub-value is missing.
 struct HostRefused : std::exception {

@@ -707,9 +707,8 @@ TEST_F(CatalogueThree, EveryFeatureOfACameraThatOffersEverything) {
   EXPECT_EQ(count, static_cast<int>(built.size()));
 }
 
-// Enable once the image-format, geometry and exposure groups are merged:
-// then every one of the 181 features is built.
-TEST_F(CatalogueThree, DISABLED_AllFeaturesBuiltOnceEveryGroupIsIn) {
+// Every one of the 181 features is built.
+TEST_F(CatalogueThree, AllFeaturesBuiltOnceEveryGroupIsIn) {
   korvahost::TraceSink::clear();
   CGigeCamera_QKT* cam = buildEverything();
   IKUFeature* root = nullptr;

@@ -646,3 +646,82 @@ TEST(KorvaCli, CameraKilledMidGrabIsReported) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The image-format, geometry, user-set, exposure, gain and white-balance
+// features of the emulator's camera, as a new user sees them.  Run by their
+// own tests against a camera with default options and one with --formats
+// (korva_cli_formats, korva_cli_formats_list in CMakeLists.txt).
+
+namespace {
+
+// The ids listed, in their order.
+std::vector<int> listedIds(const std::string& out) {
+  std::vector<int> listed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    int id = 0;
+    char gap[3] = {};
+    if (!line.empty() && line[0] != ' ' && std::sscanf(line.c_str(), "%d%2c", &id, gap) == 2 &&
+        std::string(gap) == "  ")
+      listed.push_back(id);
+  }
+  return listed;
+}
+
+// "name width x height" of every entry of the dumped format list.
+std::vector<std::string> dumpedFormats(const std::string& dump) {
+  std::vector<std::string> formats;
+  std::istringstream lines(dump);
+  const std::string nameTag = "\"name of format\" \"\" setString \"";
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(nameTag);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + nameTag.size());
+    name = name.substr(0, name.rfind('"'));
+    std::string sx, sy;
+    std::getline(lines, sx);
+    std::getline(lines, sy);
+    formats.push_back(name + " " + sx.substr(sx.rfind(' ') + 1) + " x " + sy.substr(sy.rfind(' ') + 1));
+  }
+  return formats;
+}
+
+void expectCatalogueFeatures() {
+  Result r = korva("features 0");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<int> group = {264, 265, 235, 239, 600, 601, 602, 610, 611, 614, 236, 254,
+                                  512, 511, 303, 250, 249, 248, 261, 262, 256, 620, 513, 514,
+                                  390, 391, 280, 281, 392, 395, 396, 397, 400, 401, 268};
+  std::vector<int> ours;
+  for (int id : listedIds(r.out))
+    if (std::count(group.begin(), group.end(), id)) ours.push_back(id);
+  EXPECT_EQ(ours, group) << r.out;
+}
+
+}  // namespace
+
+TEST(KorvaCli, SynthesisedFormats) {
+  expectCatalogueFeatures();
+  Result r = korva("features 0 --dump");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> expected = {
+      "Full Frame HQ 4096 x 4096",      "Full Frame 4096 x 4096",         "Binning 1x2 HQ 4096 x 2048",
+      "Binning 1x2 4096 x 2048",        "Binning 2x1 HQ 2048 x 4096",     "Binning 2x1 2048 x 4096",
+      "Binning 2x2 HQ 2048 x 2048",     "Binning 2x2 2048 x 2048",        "Subsampling 1x2 HQ 4096 x 2048",
+      "Subsampling 1x2 4096 x 2048",    "Subsampling 2x1 HQ 2048 x 4096", "Subsampling 2x1 2048 x 4096",
+      "Subsampling 2x2 HQ 2048 x 2048", "Subsampling 2x2 2048 x 2048",    "Triple Exposure HQ 4096 x 4096",
+      "Triple Exposure 4096 x 4096"};
+  EXPECT_EQ(dumpedFormats(r.out), expected) << r.out;
+}
+
+TEST(KorvaCli, DescribedFormats) {
+  expectCatalogueFeatures();
+  Result r = korva("features 0 --dump");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> expected = {
+      "Full Frame 4096 x 4096", "Binning 2x2 2048 x 2048",     "Binning 2x1 2048 x 4096", "Binning 1x2 4096 x 2048",
+      "Subsampling 2x2 2048 x 2048", "Centre 2048 2048 x 2048", "Full HD 1920 x 1080",   "VGA 640 x 480",
+      "Colour Full Frame 4096 x 4096", "Binning Factor 2 2048 x 2048"};
+  EXPECT_EQ(dumpedFormats(r.out), expected) << r.out;
+}
