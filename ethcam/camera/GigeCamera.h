@@ -262,6 +262,8 @@ class CGigeCameraBase : public IKUCamera {
   GigeDevice* mDevice = nullptr;
 
  protected:
+  // The constructor's body, undone by the constructor when it throws.
+  void construct();
   // Reads the capability register into the sixteen flags.
   void readCapabilities();
   // Fetches the description by the URL registers: true with the text in

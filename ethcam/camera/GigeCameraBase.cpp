@@ -262,7 +262,21 @@ CGigeCameraBase::CGigeCameraBase(EvisionCamera* device)
   // The camera holds its own reference: the record stays valid while the
   // camera exists, whatever a rediscovery does to the library's list.
   if (mEvisionCamera) mEvisionCamera->addRef();
+  try {
+    construct();
+  } catch (...) {
+    // A constructor that throws runs no destructor: give back what the
+    // destructor would, the reference on the record above all.
+    releaseFeatures();
+    delete mGenICamParser;
+    mGenICamParser = nullptr;
+    if (mEvisionCamera) EvLib::putCamera(mEvisionCamera);
+    mEvisionCamera = nullptr;
+    throw;
+  }
+}
 
+void CGigeCameraBase::construct() {
   if (mEvisionCamera) {
     int ccp = 0;
     if (mEvisionCamera->ReadCCP(&ccp) == static_cast<int>(EVLIB_OK)) mEvisionCamera->mControlValid = 1;

@@ -81,3 +81,34 @@ TEST_F(BuilderMemory, EveryAllocationOfARebuildFailingInTurn) {
   EXPECT_GT(thrown, 0);
   EXPECT_GT(missing, 0);
 }
+
+// The camera's constructor with every allocation failing in turn: it either
+// makes a camera or throws, and a throw gives back everything, the reference
+// on the device record above all (the leak check at exit finds a record that
+// the fixture's last release did not free).
+TEST_F(BuilderMemory, EveryAllocationOfTheConstructorFailingInTurn) {
+  dev.regs[0x0934] = kCapUserName | kCapSerial | (1u << 29) | (1u << 6);
+  Identity id;
+  id.specInfo = "QV7";
+  EvisionCamera* rec = device(id);
+  int thrown = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    CGigeCamera_QKT* made = nullptr;
+    bool threw = false;
+    tCount = 0;
+    tFired = false;
+    tFailAt = n;
+    try {
+      made = new CGigeCamera_QKT(0, rec);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    tFailAt = 0;
+    const bool fired = tFired;
+    delete made;
+    if (threw) ++thrown;
+    if (!fired) break;
+  }
+  EXPECT_GT(thrown, 0);
+}
