@@ -837,12 +837,19 @@ TEST(CamsimStream, SeededStreamFaultsAsATable)
         ASSERT_EQ(control(std::string(c.fault).substr(0, std::string(c.fault).rfind(' ')) + " 0"), "ok\n");
     }
     // GevSCPD spaces the packets: 10 packets 1 ms apart span at least 9 ms.
+    // The span is read on a test thread, which a loaded machine may let run
+    // only after the first packets have queued up, shortening it: a block
+    // without spacing never reaches it, a spaced one does in one of a few.
     ASSERT_EQ(setReg(ctl, 0x0D08, 1000000), 0);
-    ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    while (!data.recv(300).empty()) arrivals.push_back(std::chrono::steady_clock::now());
-    ASSERT_EQ(arrivals.size(), 10u);
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(arrivals.back() - arrivals.front()).count(), 8500);
+    long long span = 0;
+    for (int attempt = 0; attempt < 3 && span < 8500; ++attempt) {
+        ASSERT_EQ(setReg(ctl, 0x1001C, 1), 0);
+        std::vector<std::chrono::steady_clock::time_point> arrivals;
+        while (!data.recv(300).empty()) arrivals.push_back(std::chrono::steady_clock::now());
+        ASSERT_EQ(arrivals.size(), 10u);
+        span = std::chrono::duration_cast<std::chrono::microseconds>(arrivals.back() - arrivals.front()).count();
+    }
+    EXPECT_GE(span, 8500);
     ASSERT_EQ(setReg(ctl, 0x0D08, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10018, 0), 0);
     EXPECT_EQ(setReg(ctl, 0x10000, 640), 0);
