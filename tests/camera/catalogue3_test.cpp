@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "feature_probe.h"
 #include "feature_steps.h"
 #include "host/korvahost.h"
 
@@ -46,19 +47,6 @@ std::vector<int> inStepOrder(const std::set<int>& ids) {
   std::vector<int> out;
   for (int id : kFeatureStepOrder)
     if (ids.count(id)) out.push_back(id);
-  return out;
-}
-
-std::vector<int> chainIds(IKUFeature* root) {
-  std::vector<int> out;
-  for (IKUFeature* f = root; f;) {
-    KORVA_FeatureId id;
-    f->getId(&id);
-    out.push_back(id);
-    IKUFeature* n = nullptr;
-    f->getNext(&n);
-    f = n;
-  }
   return out;
 }
 
@@ -568,18 +556,6 @@ TEST_F(CatalogueThree, LayoutsTheTranslationReliesOn) {
     EXPECT_EQ(v->getInfo(&i), KORVA_OK);
     return Shape{static_cast<KORVA_Type>(i.type), static_cast<KORVA_ValueType>(i.valueType)};
   };
-  auto chain = [](IKUFeature* f) {
-    std::vector<IKUValue*> out;
-    IKUValue* v = nullptr;
-    f->getValue(&v);
-    while (v) {
-      out.push_back(v);
-      IKUValue* n = nullptr;
-      v->getNext(&n);
-      v = n;
-    }
-    return out;
-  };
   // The selector's int scalar, its parameter list and the int array in it.
   auto expectSelector = [&](IKUValue* v) {
     Shape s = info(v);
@@ -607,7 +583,7 @@ TEST_F(CatalogueThree, LayoutsTheTranslationReliesOn) {
     SCOPED_TRACE(id);
     Owned f = buildOne(cam, id);
     ASSERT_TRUE(f);
-    std::vector<IKUValue*> vs = chain(f.get());
+    std::vector<IKUValue*> vs = values(f.get());
     ASSERT_EQ(vs.size(), 1u);
     expectSelector(vs[0]);
   }
@@ -615,7 +591,7 @@ TEST_F(CatalogueThree, LayoutsTheTranslationReliesOn) {
   {
     SCOPED_TRACE("252: a bool, then an int with the list");
     Owned f = buildOne(cam, 252);
-    std::vector<IKUValue*> vs = chain(f.get());
+    std::vector<IKUValue*> vs = values(f.get());
     ASSERT_EQ(vs.size(), 2u);
     EXPECT_EQ(info(vs[0]).type, KORVA_TYPE_BOOL);
     expectSelector(vs[1]);
@@ -623,7 +599,7 @@ TEST_F(CatalogueThree, LayoutsTheTranslationReliesOn) {
   {
     SCOPED_TRACE("376: the ranged entry size, then the responders");
     Owned f = buildOne(cam, 376);
-    std::vector<IKUValue*> vs = chain(f.get());
+    std::vector<IKUValue*> vs = values(f.get());
     ASSERT_EQ(vs.size(), 2u);
     EXPECT_EQ(info(vs[0]).type, KORVA_TYPE_INT);
     EXPECT_TRUE(ranged(vs[0]));
@@ -638,7 +614,7 @@ TEST_F(CatalogueThree, LayoutsTheTranslationReliesOn) {
   for (int id : {301, 375}) {
     SCOPED_TRACE(id);
     Owned f = buildOne(cam, id);
-    std::vector<IKUValue*> vs = chain(f.get());
+    std::vector<IKUValue*> vs = values(f.get());
     ASSERT_EQ(vs.size(), 2u);
     EXPECT_EQ(info(vs[1]).type, KORVA_TYPE_INT);
     EXPECT_EQ(info(vs[1]).kind, KORVA_VALUETYPE_SCALAR);
@@ -685,7 +661,7 @@ TEST_F(CatalogueThree, EveryFeatureOfACameraThatOffersEverything) {
   EXPECT_TRUE(cam->mPlatformMarker);
   IKUFeature* root = nullptr;
   ASSERT_EQ(cam->getRootFeature(&root), KORVA_OK);
-  std::vector<int> built = chainIds(root);
+  std::vector<int> built = ids(root);
 
   std::set<int> refused;
   for (const std::string& t : traces(cam, KORVA_TRACE_CAMERA_WARNING)) {
@@ -713,7 +689,7 @@ TEST_F(CatalogueThree, AllFeaturesBuiltOnceEveryGroupIsIn) {
   CGigeCamera_QKT* cam = buildEverything();
   IKUFeature* root = nullptr;
   ASSERT_EQ(cam->getRootFeature(&root), KORVA_OK);
-  EXPECT_EQ(chainIds(root), std::vector<int>(std::begin(kFeatureStepOrder), std::end(kFeatureStepOrder)));
+  EXPECT_EQ(ids(root), std::vector<int>(std::begin(kFeatureStepOrder), std::end(kFeatureStepOrder)));
   EXPECT_TRUE(traces(cam, KORVA_TRACE_CAMERA_WARNING).empty());
   EXPECT_TRUE(traces(cam, KORVA_TRACE_FEATURE_ERROR).empty());
 }
@@ -736,7 +712,7 @@ TEST_F(CatalogueThree, EveryFailureInsideEveryCaseIsReported) {
       {"host call", [](long n) { korvahost::FaultInjection::failCall(korvahost::FaultInjection::kAnyCall, n); },
        [] { return korvahost::FaultInjection::calls(); }},
   };
-  for (int id : chainIds(root)) {
+  for (int id : ids(root)) {
     for (const Mode& m : modes) {
       long total = 0;
       {

@@ -25,6 +25,20 @@ inline std::vector<int> ids(IKUFeature* root) {
   return out;
 }
 
+// A feature's values in chain order.
+inline std::vector<IKUValue*> values(IKUFeature* f) {
+  std::vector<IKUValue*> out;
+  IKUValue* v = nullptr;
+  if (f) f->getValue(&v);
+  while (v) {
+    out.push_back(v);
+    IKUValue* n = nullptr;
+    v->getNext(&n);
+    v = n;
+  }
+  return out;
+}
+
 // The ids the list builder asked for, in step order: the features built
 // (the chain) merged with those refused as having no case (their warning
 // traces), each list in its own order.

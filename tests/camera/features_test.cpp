@@ -19,19 +19,6 @@ using namespace camtest;
 
 namespace {
 
-std::vector<IKUValue*> values(IKUFeature* f) {
-  std::vector<IKUValue*> out;
-  IKUValue* v = nullptr;
-  f->getValue(&v);
-  while (v) {
-    out.push_back(v);
-    IKUValue* n = nullptr;
-    v->getNext(&n);
-    v = n;
-  }
-  return out;
-}
-
 std::string text(IKUValue* v) {
   char buf[256] = {};
   v->getString(buf, sizeof buf);
