@@ -20,6 +20,8 @@ namespace {
 const RowGroup* featureGroups(std::size_t* count) {
   static const RowGroup groups[] = {
       acquisitionRows(),
+      imageRows(),
+      serviceRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

@@ -169,5 +169,7 @@ int64_t subClamped(int64_t a, int64_t b);
 
 // Feature groups.
 RowGroup acquisitionRows();
+RowGroup imageRows();
+RowGroup serviceRows();
 
 }  // namespace featuretr

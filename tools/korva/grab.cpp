@@ -345,7 +345,12 @@ class Grab {
     mPnp = false;
     if (mCallback) mCamera->registerCallback(nullptr, nullptr);
     mCallback = false;
-    if (!mImages.empty()) mCamera->detachImages();
+    // A camera that keeps the images (its stream would not stop) still
+    // holds their buffers: it goes first, then the images.
+    if (!mImages.empty() && mCamera->detachImages() != KORVA_OK) {
+      mSession.releaseCamera();
+      mCamera = nullptr;
+    }
     for (IKUImage* i : mImages) mSession.images()->destroy(i);
     mImages.clear();
     if (mTarget) mSession.images()->destroy(mTarget);

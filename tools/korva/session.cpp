@@ -20,9 +20,13 @@ Paths defaultPaths() {
   return p;
 }
 
-Session::~Session() {
+void Session::releaseCamera() {
   if (mCamera && mSystem) mSystem->releaseCamera(mCamera);
   mCamera = nullptr;
+}
+
+Session::~Session() {
+  releaseCamera();
   if (mSystem) mSystem->release();
   mSystem = nullptr;
   mManager = nullptr;

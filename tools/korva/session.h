@@ -52,6 +52,9 @@ class Session {
   // why not and returns the exit code otherwise.
   int selectCamera(const std::string& word, CameraEntry* chosen, IKUCamera** camera);
 
+  // Releases the created camera now (the camera is gone afterwards).
+  void releaseCamera();
+
   int cameraCount() const { return mCameraCount; }
   IKUSystem* system() const { return mSystem; }
   IKUImgManager* images() const { return mImages; }
