@@ -22,6 +22,8 @@ const RowGroup* featureGroups(std::size_t* count) {
       acquisitionRows(),
       imageRows(),
       serviceRows(),
+      timingRows(),
+      valueRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

@@ -171,5 +171,7 @@ int64_t subClamped(int64_t a, int64_t b);
 RowGroup acquisitionRows();
 RowGroup imageRows();
 RowGroup serviceRows();
+RowGroup timingRows();
+RowGroup valueRows();
 
 }  // namespace featuretr
