@@ -176,6 +176,7 @@ TEST(CamsimDescription, CatalogueNamesArePresent)
           "WhiteBalance", "Width"},
          {"TriggerDelayAbs", "GainFactor", "ExposureTimeAbs", "HDRPotentialAbs", "CurrentTemperature"}},
         {"translation", {"BlackLevelSelector", "DeviceSensorType", "AcquisitionFrameRateEnable", "LUTIndex"}, {}},
+        {"values", {"TDGroupMask"}, {}},
     };
     Parsed p;
     for (const Case& c : cases) {

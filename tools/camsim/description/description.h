@@ -9,6 +9,7 @@
 //   two          block_two.cpp     0x10200-0x103FF
 //   three        block_three.cpp   0x10400-0x10FFF
 //   translation  translation.cpp   0x11000-0x11FFF
+//   values       values.cpp        0x12000-0x121FF
 // The text is written from the rows by camsim::genicamXml (genicam.cpp).
 // Rows of the blocks past base are served by the device generically: range,
 // entry and access checks, selector banks, start values (device.cpp).
@@ -92,6 +93,7 @@ std::vector<Row> blockOneRows();
 std::vector<Row> blockTwoRows();
 std::vector<Row> blockThreeRows();
 std::vector<Row> translationRows();
+std::vector<Row> valuesRows();
 
 // Every block, base first.
 const std::vector<Block>& blocks();
