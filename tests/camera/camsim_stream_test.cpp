@@ -403,3 +403,51 @@ TEST_F(CamsimStream, StartNeedsEveryBufferAttached) {
     EXPECT_EQ(p, nullptr) << i;
   }
 }
+
+// The frame counters written while streaming: the blocks completed after the
+// write are numbered on from the software counter written, and the camera's
+// info header carries its frame counter on from the hardware one.
+TEST_F(CamsimStream, FrameCounterWrittenWhileStreaming) {
+  EvLib::mGlobalUseInfoHeader = 1;  // the hardware counter comes from the header
+  build();
+  startStream(QUEUEDINTERN, 4);
+  ASSERT_TRUE(collector.waitFor(2));
+  const int kSoftware = 100000, kHardware = 500000;
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_FRAMECOUNTER, {kSoftware, kHardware}), KORVA_OK);
+  // Wait for three images carrying the new hardware counter (blocks already
+  // on their way still carry the old one).
+  auto counted = [&] {
+    size_t n = 0;
+    for (const Delivered& d : collector.snapshot()) n += d.hardware >= kHardware ? 1 : 0;
+    return n;
+  };
+  for (int round = 0; round < 50 && counted() < 3; ++round) collector.waitFor(collector.snapshot().size() + 1);
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
+  const std::vector<Delivered> got = collector.snapshot();
+  ASSERT_GE(counted(), 3u);
+
+  // Numbers below the written one, then the written one and on, one by one.
+  size_t first = 0;
+  while (first < got.size() && got[first].software < kSoftware) ++first;
+  ASSERT_LT(first, got.size());
+  EXPECT_GE(first, 2u);
+  for (size_t i = first; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].software, kSoftware + static_cast<int>(i - first)) << i;
+    EXPECT_EQ(got[i].status, KORVA_IMAGESTATUS_GOOD) << i;
+  }
+  size_t hw = first;
+  while (hw < got.size() && got[hw].hardware < kHardware) ++hw;
+  ASSERT_LT(hw, got.size());
+  for (size_t i = hw; i < got.size(); ++i) EXPECT_EQ(got[i].hardware, kHardware + static_cast<int>(i - hw)) << i;
+
+  // The refresh shows the last block's numbers.
+  IKUFeature* f = nullptr;
+  camera->getFeature(KORVA_FEATUREID_CAMERA_FRAMECOUNTER, &f);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(camera->refresh_feature(f, nullptr));
+  IKUValue* v = nullptr;
+  f->getValue(&v);
+  int last = -1;
+  v->getInt(&last);
+  EXPECT_EQ(last, got.back().software);
+}

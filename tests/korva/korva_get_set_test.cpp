@@ -117,4 +117,29 @@ TEST(KorvaGetSet, ClosedPipeStillReleasesTheCamera) {
   EXPECT_TRUE(has(control("privilege"), "none")) << control("privilege");
 }
 
+// Timing, gain and image values: each korva run is a process of its own, so a
+// value read back is the one the camera kept.
+TEST(KorvaGetSet, ExposureGainAndWidthRows) {
+  Result r = korva("set 0 EXPOSURE 20000");
+  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EXPOSURE yet";
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = korva("get 0 EXPOSURE");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, " = 20000  [")) << r.out;
+
+  // The gain is that of the selector's "All" entry: a selector left on Red
+  // is moved back.
+  ASSERT_EQ(control("write 0x10264 1"), "");
+  r = korva("set 0 AGAIN 2.5");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(control("get 0x10264"), "0x00000000\n");
+  r = korva("get 0 AGAIN");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, " = 2.5  [")) << r.out;
+
+  r = korva("set 0 WIDTH 320");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "-60 KORVA_READ_ONLY")) << r.out;
+}
+
 }  // namespace
