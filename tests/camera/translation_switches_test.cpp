@@ -488,4 +488,45 @@ TEST_F(Switches, SensorData) {
   EXPECT_EQ(camera->process_feature(f), KORVA_WRITE_FAILED);
 }
 
+// The markers of the boolean rows: an unavailable HDR or filter switch is
+// read anyway (the node refuses, so off is written and the failure traced);
+// a missing defect pixel correction stays locked.
+TEST_F(Switches, BooleanRowsOnUnusableNodes) {
+  struct Case {
+    const char* name;
+    KORVA_FeatureId id;
+    const char* node;  // null: the node is missing
+    bool read;         // the value was read and the state stored
+    bool locked;       // after a refresh of the missing node
+  };
+  const Case cases[] = {
+      {"HDR unavailable", KORVA_FEATUREID_CAMERA_HDRENABLE, "HDREnable", true, false},
+      {"filter unavailable", KORVA_FEATUREID_CAMERA_FILTERENABLE, "Filterenable", true, false},
+      {"LUT unavailable", KORVA_FEATUREID_CAMERA_LUTENABLE, "LUTEnable", false, false},
+      {"defect pixel correction missing", KORVA_FEATUREID_CAMERA_DEFECTPIXELCORRECTION, nullptr, false, true},
+      {"LUT missing", KORVA_FEATUREID_CAMERA_LUTENABLE, nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d = gentest::DescriptionBuilder();
+    d.integer("Other");
+    if (c.node) d.boolean(c.node).value(1).available(false);
+    onPort(d);
+    IKUFeature* f = make(c.id, Shape::kBool);
+    first(f)->setBool(true);
+    korvahost::TraceSink::clear();
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    const KORVA_FeatureState s = stateOf(f);
+    EXPECT_EQ(boolOf(first(f)), !c.read);
+    EXPECT_EQ(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::refresh_feature[ID:"), c.read);
+    if (c.node) {
+      EXPECT_EQ(s.available, !c.read);  // stored (false) only where read
+    } else {
+      EXPECT_FALSE(s.implemented || s.available || s.enabled);
+      EXPECT_EQ(s.locked, c.locked);
+    }
+    camera.reset();
+  }
+}
+
 }  // namespace
