@@ -24,6 +24,7 @@ const RowGroup* featureGroups(std::size_t* count) {
       serviceRows(),
       timingRows(),
       valueRows(),
+      switchRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

@@ -173,5 +173,6 @@ RowGroup imageRows();
 RowGroup serviceRows();
 RowGroup timingRows();
 RowGroup valueRows();
+RowGroup switchRows();
 
 }  // namespace featuretr

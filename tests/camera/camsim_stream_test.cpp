@@ -450,4 +450,31 @@ TEST_F(CamsimStream, FrameCounterWrittenWhileStreaming) {
   int last = -1;
   v->getInt(&last);
   EXPECT_EQ(last, got.back().software);
+// In trigger mode camsim sends no block at the frame rate, only one per
+// software trigger.
+TEST_F(CamsimStream, TriggerModeGivesOneImagePerSoftwareTrigger) {
+  struct TriggerOff {
+    CamsimControl& ctl;
+    ~TriggerOff() { ctl.cmd("write 0x10400 0"); }
+  } off{ctl};
+  auto blocks = [&] {
+    const std::string s = ctl.cmd("stats");
+    const size_t at = s.find("blocks=");
+    return at == std::string::npos ? -1L : std::stol(s.substr(at + 7));
+  };
+  build();
+  ASSERT_EQ(camera->open(), KORVA_OK);
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_TRIGGER, {1}), KORVA_OK);
+  EXPECT_EQ(reg(ctl, 0x10400), 1u);
+  const long before = blocks();
+  startStream(QUEUEDINTERN, 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_TRIGGERSW, {1}), KORVA_OK);
+  ASSERT_TRUE(collector.waitFor(3));
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
+  EXPECT_EQ(blocks() - before, 3);
+  const std::vector<Delivered> got = collector.snapshot();
+  EXPECT_EQ(got.size(), 3u);
+  for (const Delivered& d : got) EXPECT_EQ(d.status, KORVA_IMAGESTATUS_GOOD);
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_TRIGGER, {0}), KORVA_OK);
+  EXPECT_EQ(reg(ctl, 0x10400), 0u);
 }

@@ -169,6 +169,40 @@ TEST(KorvaGetSet, EveryTimingAndValueFeatureAnswers) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "current device key = 0")) << r.out;
   EXPECT_TRUE(has(r.out, " = 64  [")) << r.out;
+unsigned long camsimRegister(const char* address) {
+  return std::stoul(control(std::string("get ") + address), nullptr, 16);
+}
+
+// The trigger mode switched on and off, each step seen by camsim and by a
+// new korva process.
+TEST(KorvaGetSet, TriggerModeOnAndOff) {
+  for (const char* position : {"on", "off"}) {
+    SCOPED_TRACE(position);
+    Result r = korva(std::string("set 0 TRIGGER ") + position);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, std::string(" = ") + position)) << r.out;
+    EXPECT_EQ(camsimRegister("0x10400"), std::string(position) == "on" ? 1u : 0u);
+    r = korva("get 0 TRIGGER");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, std::string(" = ") + position)) << r.out;
+  }
+}
+
+// Needs a camera with the user-name capability (bit 31); CMakeLists.txt runs
+// it on one of its own.
+TEST(KorvaGetSetUserName, WrittenThenReadByAnotherProcess) {
+  Result r = korva("set 0 DEVICEUSERNAME Station7");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, " = Station7")) << r.out;
+  r = korva("get 0 DEVICEUSERNAME");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, " = Station7")) << r.out;
+  // Sixteen characters do not fit; the name stays.
+  r = korva("set 0 DEVICEUSERNAME ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "-2 KORVA_INVALID_PARAMETER")) << r.out;
+  r = korva("get 0 DEVICEUSERNAME");
+  EXPECT_TRUE(has(r.out, " = Station7")) << r.out;
 }
 
 }  // namespace
