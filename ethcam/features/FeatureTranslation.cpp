@@ -23,6 +23,9 @@ const RowGroup* featureGroups(std::size_t* count) {
       imageRows(),
       serviceRows(),
       signalRows(),
+      controlRows(),
+      testPatternRows(),
+      eventRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

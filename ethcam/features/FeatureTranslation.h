@@ -172,5 +172,8 @@ RowGroup acquisitionRows();
 RowGroup imageRows();
 RowGroup serviceRows();
 RowGroup signalRows();
+RowGroup controlRows();
+RowGroup testPatternRows();
+RowGroup eventRows();
 
 }  // namespace featuretr
