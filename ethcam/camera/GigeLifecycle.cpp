@@ -183,9 +183,9 @@ int CGigeCamera::registerMessageCallback(int (*callback)(void*, KORVA_Message*),
   if (channels != 1 || (!mCapEvent && !mCapEventData)) return KORVA_NOT_IMPLEMENTED;
   // A second registration keeps the first callback.
   if (mMessageThread.isRunning()) return KORVA_OK;
-  mMessageThread.mCallback = callback;
-  mMessageThread.mUser = user;
-  mMessageThread.mCamera = this;
+  // The event numbers are copied here, on the host's thread, before the
+  // thread starts: the thread never reads the node map.
+  mMessageThread.attach(this, callback, user);
   mMessageThread.StartThread();
   if (!mEvisionCamera ||
       mEvisionCamera->OpenMsgChannel(static_cast<unsigned int>(EvLib::mMessageChannelTimeout.load()),

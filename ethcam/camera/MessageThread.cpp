@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ethcam/camera/EventIds.h"
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/genicam/GenICamXmlParser.h"
 #include "ethcam/genicam/GenicamNode.h"
@@ -18,46 +19,9 @@ constexpr size_t kHeaderSize = 8;
 constexpr size_t kRecordSize = 16;
 // An EVENTDATA command: header, its one record, then the data.
 constexpr size_t kEventDataStart = kHeaderSize + kRecordSize;
-constexpr int kGigEVisionErrorCode = 10;
 
 // The thread whose routine runs on the calling thread, if any.
 thread_local const CMessageThread* tRunning = nullptr;
-
-struct EntryCode {
-  const char* symbolic;
-  int code;
-};
-const EntryCode kEntryCodes[] = {
-    {"IOChanged", 1},
-    {"GigEVisionError", 10},
-    {"EventLost", 11},
-    {"TemperatureExceeded", 12},
-    {"GigEVisionHeartbeatTimeOut", 13},
-    {"TriggerOverlapped", 14},
-    {"TriggerSkipped", 15},
-    {"ExposureStart", 16},
-    {"ExposureEnd", 17},
-    {"TriggerReady", 18},
-    {"FrameStart", 19},
-    {"FrameEnd", 20},
-    {"Line0RisingEdge", 21},
-    {"Line0FallingEdge", 22},
-    {"Line1RisingEdge", 23},
-    {"Line1FallingEdge", 24},
-    {"Line2RisingEdge", 25},
-    {"Line2FallingEdge", 26},
-    {"Line3RisingEdge", 27},
-    {"Line3FallingEdge", 28},
-    {"Line4RisingEdge", 29},
-    {"Line4FallingEdge", 30},
-    {"Line5RisingEdge", 31},
-    {"Line5FallingEdge", 32},
-    {"EndOfSequenceExposure", 33},
-    {"PWM0OverPower", 34},
-    {"PWM1OverPower", 35},
-    {"PWM2OverPower", 36},
-    {"PWM3OverPower", 37},
-};
 
 struct StatusSuffix {
   uint32_t identifier;
@@ -92,42 +56,56 @@ bool CMessageThread::ShutdownThread() {
 
 bool CMessageThread::onOwnThread() const { return tRunning == this; }
 
-int CMessageThread::codeOfEntry(const std::string& symbolic) {
-  for (const EntryCode& e : kEntryCodes)
-    if (symbolic == e.symbolic) return e.code;
-  return 0;
-}
-
 const char* CMessageThread::statusSuffix(uint32_t identifier) {
   for (const StatusSuffix& s : kSuffixes)
     if (s.identifier == identifier) return s.text;
   return "";
 }
 
-int CMessageThread::eventCode(uint32_t identifier, bool* skip) const {
-  *skip = false;
-  if (identifier >= 0x8001 && identifier <= 0x8FFF) return kGigEVisionErrorCode;
-  if (!mCamera || !mCamera->mGenICamParser) return 0;
+void CMessageThread::attach(CGigeCamera* camera, int (*callback)(void*, KORVA_Message*), void* user) {
+  mCamera = camera;
+  mCallback = callback;
+  mUser = user;
+  takeEventNumbers();
+}
+
+void CMessageThread::takeEventNumbers() {
+  mSelector = Selector::kNone;
+  mNumbers.clear();
+  if (!mCamera || !mCamera->mGenICamParser) return;
   GenicamNodeMap& features = mCamera->mGenICamParser->userNodemap;
   auto selector = features.find("EventSelector");
-  if (selector == features.end() || !selector->second.second) return 0;
+  if (selector == features.end() || !selector->second.second) return;
   GenicamNodeMap* entries = nullptr;
   if (selector->second.second->getEnumNodeMap(&entries) != nullptr || !entries) {
-    *skip = true;
-    return 0;
+    mSelector = Selector::kUnlisted;
+    return;
   }
-  // The entries in their map's order; the first with the identifier's value names the event.
+  mSelector = Selector::kListed;
+  // The entries in their map's order; the first with a value names it.  An
+  // entry whose value cannot be read names nothing; one whose name cannot be
+  // read gives its value 0.  Values are compared as 32-bit values.
   for (auto& entry : *entries) {
     CGenicamNode* node = entry.second.second;
     if (!node) continue;
     long value = 0;
     if (node->getValueInt(&value) != nullptr) continue;
-    if (static_cast<uint32_t>(value) != identifier) continue;
+    const uint32_t key = static_cast<uint32_t>(value);
+    if (mNumbers.count(key)) continue;
     std::string symbolic;
-    if (node->getValueString(&symbolic) != nullptr) return 0;
-    return codeOfEntry(symbolic);
+    mNumbers[key] = node->getValueString(&symbolic) != nullptr ? 0 : eventids::messageNumberOf(symbolic.c_str());
   }
-  return 0;
+}
+
+int CMessageThread::eventCode(uint32_t identifier, bool* skip) const {
+  *skip = false;
+  if (identifier >= 0x8001 && identifier <= 0x8FFF) return eventids::kGigEVisionError;
+  if (mSelector == Selector::kUnlisted) {
+    *skip = true;
+    return 0;
+  }
+  auto it = mNumbers.find(identifier);
+  return it == mNumbers.end() ? 0 : it->second;
 }
 
 void CMessageThread::watchIdle() {

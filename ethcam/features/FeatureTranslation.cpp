@@ -25,6 +25,10 @@ const RowGroup* featureGroups(std::size_t* count) {
       timingRows(),
       valueRows(),
       switchRows(),
+      signalRows(),
+      controlRows(),
+      testPatternRows(),
+      eventRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

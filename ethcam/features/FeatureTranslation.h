@@ -174,5 +174,9 @@ RowGroup serviceRows();
 RowGroup timingRows();
 RowGroup valueRows();
 RowGroup switchRows();
+RowGroup signalRows();
+RowGroup controlRows();
+RowGroup testPatternRows();
+RowGroup eventRows();
 
 }  // namespace featuretr

@@ -18,6 +18,7 @@
 #include "feature_write.h"
 #include "pixmill_images.h"
 #include "tests/transport/net_common.h"
+#include "tools/camsim/test_pattern.h"
 
 KORVA_NETNS_GUARD("camera_camsim_stream_test");
 
@@ -477,4 +478,57 @@ TEST_F(CamsimStream, TriggerModeGivesOneImagePerSoftwareTrigger) {
   for (const Delivered& d : got) EXPECT_EQ(d.status, KORVA_IMAGESTATUS_GOOD);
   EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_TRIGGER, {0}), KORVA_OK);
   EXPECT_EQ(reg(ctl, 0x10400), 0u);
+TEST_F(CamsimStream, TestPatternChangesTheImages) {
+  // The whole of the last image, kept beside what the collector records
+  // (shared with the stream thread, which may outlive this body's locals
+  // until the fixture releases the camera).
+  struct Last {
+    std::mutex m;
+    std::vector<unsigned char> pixels;
+  };
+  auto last = std::make_shared<Last>();
+  collector.extra = [last](IKUImage* image) {
+    unsigned char* p = nullptr;
+    int w = 0, h = 0;
+    image->getSize(&w, &h);
+    std::vector<unsigned char> copy;
+    if (image->getBuffer(&p) == KORVA_OK && p && w > 0 && h > 0) copy.assign(p, p + size_t(w) * size_t(h));
+    std::lock_guard<std::mutex> lock(last->m);
+    last->pixels = std::move(copy);
+  };
+  auto lastImage = [last] {
+    std::lock_guard<std::mutex> lock(last->m);
+    return last->pixels;
+  };
+  build();
+  startStream(QUEUEDINTERN, 4);
+  ASSERT_TRUE(collector.waitFor(1));
+  const uint32_t w = camera->mWidth, h = camera->mHeight;
+  ASSERT_GT(h, 2u);
+
+  // On with pattern 1, the grey vertical ramp (camsim's entry 2): every pixel
+  // of the images that follow is the ramp's, whatever the block.
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_TESTPATTERN, {1, 1}), KORVA_OK);
+  EXPECT_EQ(reg(ctl, 0x1056C), 2u);
+  size_t seen = collector.snapshot().size();
+  ASSERT_TRUE(collector.waitFor(seen + 4));
+  std::vector<unsigned char> image = lastImage();
+  ASSERT_EQ(image.size(), size_t(w) * h);
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      wrong += image[size_t(y) * w + x] !=
+               camsim::pattern::testImage(camsim::pattern::TestImage::GreyVerticalRamp, x, y, 0, w, h, 8);
+  EXPECT_EQ(wrong, 0u);
+
+  // Off again: camsim's own pattern, (x + 2y + block) & 255.
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_TESTPATTERN, {0, 1}), KORVA_OK);
+  EXPECT_EQ(reg(ctl, 0x1056C), 0u);
+  seen = collector.snapshot().size();
+  ASSERT_TRUE(collector.waitFor(seen + 4));
+  image = lastImage();
+  ASSERT_EQ(image.size(), size_t(w) * h);
+  EXPECT_EQ(static_cast<unsigned char>(image[1] - image[0]), 1);
+  EXPECT_EQ(static_cast<unsigned char>(image[w] - image[0]), 2);
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
 }

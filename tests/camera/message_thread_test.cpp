@@ -11,6 +11,7 @@
 
 #include "camera_fixture.h"
 #include "host/korvahost.h"
+#include "tests/camera/translation_fixture.h"
 
 using namespace camtest;
 
@@ -31,6 +32,8 @@ std::string entry(const char* symbolic, const char* value) {
 const std::string kEventSelector =
     "<Enumeration Name=\"EventSelector\">" + entry("FrameStart", "0x9000") + entry("Software", "0x9001") +
     entry("Line3FallingEdge", "0x9002") + entry("ExposureEnd", "0x19003") +  // compared as 32-bit values
+    entry("TriggerReady", "0x9004") + entry("EventLost", "0x9004") +         // one value, two names
+    entry("Counter8Start", "0x9005") + entry("Timer1Start", "0x9006") + entry("IOChanged", "0x9007") +
     "<pValue>EventSelectorReg</pValue></Enumeration>\n"
     "<IntReg Name=\"EventSelectorReg\"><Address>0xA040</Address><Length>4</Length><AccessMode>RW</AccessMode>"
     "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
@@ -168,7 +171,11 @@ TEST_F(MessageThread, EventRecordsAndNumbers) {
       {"error events need no EventSelector", false, 0x8003, 10, "- GigE Vision Errorcode: INVALID_ADDRESS!"},
       {"entry FrameStart", true, 0x9000, 19, ""},
       {"entry Line3FallingEdge", true, 0x9002, 28, ""},
-      {"entry the event table does not number", true, 0x9001, 0, ""},
+      {"entry Software, numbered only by the event selector", true, 0x9001, 0, ""},
+      {"entry Counter8Start, numbered only by the event selector", true, 0x9005, 0, ""},
+      {"entry Timer1Start, numbered only by the event selector", true, 0x9006, 0, ""},
+      {"entry IOChanged", true, 0x9007, 1, ""},
+      {"two entries of one value: the first in map order names it", true, 0x9004, 11, ""},
       {"no entry with the identifier", true, 0x9005, 0, ""},
       {"entry value above 16 bits does not match", true, 0x9003, 0, ""},
       {"no EventSelector node", false, 0x9000, 0, ""},
@@ -178,9 +185,7 @@ TEST_F(MessageThread, EventRecordsAndNumbers) {
     SCOPED_TRACE(r.name);
     CGigeCamera_QKT* cam = buildWith(r.selector ? kEventSelector : "");
     CMessageThread t;
-    t.mCamera = cam;
-    t.mCallback = &Collector::onMessage;
-    t.mUser = &collector;
+    t.attach(cam, &Collector::onMessage, &collector);
     collector.got.clear();
     korvahost::TraceSink::clear();
     feed(t, command(0x00C0, 0x1234, {{r.identifier, 0x01020304, 0xA0B0C0D0}}));
@@ -202,9 +207,7 @@ TEST_F(MessageThread, EventRecordsAndNumbers) {
 TEST_F(MessageThread, OneCallbackPerRecordAndSuffixesDoNotCarryOver) {
   CGigeCamera_QKT* cam = buildWith(kEventSelector);
   CMessageThread t;
-  t.mCamera = cam;
-  t.mCallback = &Collector::onMessage;
-  t.mUser = &collector;
+  t.attach(cam, &Collector::onMessage, &collector);
   korvahost::TraceSink::clear();
   feed(t, command(0x00C0, 9, {{0x8006, 1, 2}, {0x8010, 3, 4}, {0x9000, 5, 6}}));
   ASSERT_EQ(collector.got.size(), 3u);
@@ -246,9 +249,7 @@ TEST_F(MessageThread, EventDataWordsInHostOrder) {
     CGigeCamera_QKT* cam = buildWith(kEventSelector);
     cam->mBigEndianDevice = r.bigEndian;
     CMessageThread t;
-    t.mCamera = cam;
-    t.mCallback = &Collector::onMessage;
-    t.mUser = &collector;
+    t.attach(cam, &Collector::onMessage, &collector);
     collector.got.clear();
     korvahost::TraceSink::clear();
     feed(t, command(0x00C2, 77, {{0x9000, 0, 0x10}}, data));
@@ -288,9 +289,7 @@ TEST_F(MessageThread, MalformedCommandsGiveNoRecord) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     CMessageThread t;
-    t.mCamera = cam;
-    t.mCallback = &Collector::onMessage;
-    t.mUser = &collector;
+    t.attach(cam, &Collector::onMessage, &collector);
     collector.got.clear();
     korvahost::TraceSink::clear();
     feed(t, r.packet);
@@ -298,7 +297,7 @@ TEST_F(MessageThread, MalformedCommandsGiveNoRecord) {
     EXPECT_EQ(linesAt(cam, 0x44), static_cast<int>(r.callbacks));
   }
   CMessageThread t;
-  t.mCamera = cam;
+  t.attach(cam, nullptr, nullptr);
   korvahost::TraceSink::clear();
   feed(t, command(0x00C4, 5, {{0x9000, 1, 2}}));
   EXPECT_TRUE(traced(cam, 0x11, "Received invalid Event command:c4 should be c0 or c2"));
@@ -307,9 +306,7 @@ TEST_F(MessageThread, MalformedCommandsGiveNoRecord) {
 TEST_F(MessageThread, EventSelectorWithoutEntriesDropsTheEvent) {
   CGigeCamera_QKT* cam = buildWith(kIntegerSelector);
   CMessageThread t;
-  t.mCamera = cam;
-  t.mCallback = &Collector::onMessage;
-  t.mUser = &collector;
+  t.attach(cam, &Collector::onMessage, &collector);
   korvahost::TraceSink::clear();
   feed(t, command(0x00C0, 3, {{0x9000, 1, 2}, {0x8006, 3, 4}}));
   // Only the error event, which needs no entry, is delivered.
@@ -321,7 +318,7 @@ TEST_F(MessageThread, EventSelectorWithoutEntriesDropsTheEvent) {
 TEST_F(MessageThread, DataRateReadsZeroAfterFiftyIdlePasses) {
   CGigeCamera_QKT* cam = buildWith("");
   CMessageThread t;
-  t.mCamera = cam;
+  t.attach(cam, nullptr, nullptr);
   cam->mStatistics[6] = 1000;
   for (int i = 0; i < 49; ++i) t.watchIdle();
   EXPECT_EQ(cam->mStatistics[6], 1000);
@@ -436,4 +433,110 @@ TEST_F(MessageThread, StopFromInsideTheCallbackIsRefused) {
   EXPECT_EQ(cam->release(), KORVA_OK);
   EXPECT_FALSE(cam->mMessageThread.isRunning());
   EXPECT_EQ(dev.regs[0x0B00], 0u);
+}
+
+TEST_F(MessageThread, NumbersComeFromTheCopyTakenAtAttach) {
+  CGigeCamera_QKT* cam = buildWith(kEventSelector);
+  CMessageThread t;
+  t.attach(cam, &Collector::onMessage, &collector);
+  // Without its node map the camera still has the numbers of the copy.
+  CGenICamParser* parser = cam->mGenICamParser;
+  cam->mGenICamParser = nullptr;
+  feed(t, command(0x00C0, 1, {{0x9000, 1, 2}, {0x9002, 3, 4}}));
+  cam->mGenICamParser = parser;
+  ASSERT_EQ(collector.got.size(), 2u);
+  EXPECT_EQ(collector.got[0].message.eventId, 19);
+  EXPECT_EQ(collector.got[1].message.eventId, 28);
+
+  // A camera without an EventSelector at attach: every event 0 but error events,
+  // whatever the node map holds later.
+  CGigeCamera_QKT* plain = buildWith("");
+  CMessageThread u;
+  u.attach(plain, &Collector::onMessage, &collector);
+  feed(u, command(0x00C0, 2, {{0x9000, 1, 2}, {0x8002, 3, 4}}));
+  ASSERT_EQ(collector.got.size(), 4u);
+  EXPECT_EQ(collector.got[2].message.eventId, 0);
+  EXPECT_EQ(collector.got[3].message.eventId, 10);
+}
+
+namespace {
+
+// An IntReg of the in-memory port that is read afresh every time.
+std::string volatileReg(const std::string& name, const char* address) {
+  return "<IntReg Name=\"" + name + "\"><Address>" + address +
+         "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+         "<Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+}
+
+// ExposureEnd (0x9002) is available while a register says so, so that any
+// look at the entries reads the port; Software (0x9001) is a plain entry.
+const std::string kPortedSelector =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<RegisterDescription ModelName=\"Built\" VendorName=\"Korva\">\n"
+    "<Category Name=\"Root\"><pFeature>EventSelector</pFeature><pFeature>ChunkModeActive</pFeature></Category>\n"
+    "<Port Name=\"Device\"/>\n"
+    "<Enumeration Name=\"EventSelector\">"
+    "<EnumEntry Name=\"ExposureEnd\"><pIsAvailable>Present</pIsAvailable><Value>36866</Value></EnumEntry>"
+    "<EnumEntry Name=\"Software\"><Value>36865</Value></EnumEntry>"
+    "<pValue>SelectorReg</pValue></Enumeration>\n"
+    "<Integer Name=\"Present\"><pValue>PresentReg</pValue></Integer>\n"
+    "<Boolean Name=\"ChunkModeActive\"><pValue>ChunkReg</pValue><OnValue>1</OnValue><OffValue>0</OffValue>"
+    "</Boolean>\n" +
+    volatileReg("SelectorReg", "0x1000") + volatileReg("PresentReg", "0x1004") + volatileReg("ChunkReg", "0x1008") +
+    "</RegisterDescription>\n";
+
+// The camera over the scripted device with a node map over an in-memory port
+// whose log records the calling thread of every transfer.
+class MessageThreadBesideFeatureCalls : public TranslationTest {
+ protected:
+  CGigeCamera_QKT* opened() {
+    onWire(description());
+    nodes.reset(new gentest::NodeMap);
+    nodes->poke32(0x1004, 1);
+    nodes->parser.reset(new CGenICamParser(kPortedSelector, &nodes->port));
+    delete camera->mGenICamParser;
+    camera->mGenICamParser = nodes->parser.release();
+    camera->mOpened = true;
+    camera->mControlAccess = true;
+    camera->mCapEvent = true;
+    dev.regs[0x0900] = 1;
+    return camera.get();
+  }
+  Collector collector;
+};
+
+}  // namespace
+
+TEST_F(MessageThreadBesideFeatureCalls, EventDuringAFeatureCallIsNumberedWithoutTheNodeMap) {
+  CGigeCamera_QKT* cam = opened();
+  const std::thread::id host = std::this_thread::get_id();
+
+  ASSERT_EQ(cam->registerMessageCallback(&Collector::onMessage, &collector), KORVA_OK);
+  // The copy was taken here, on the host's thread, through the port.
+  EXPECT_FALSE(nodes->port.transfers.empty());
+  faketest::FakeSocket* s = faketest::created().size() > 1 ? faketest::created().back() : nullptr;
+  ASSERT_NE(s, nullptr);
+
+  // While the refresh reads its node, two events arrive and are delivered.
+  bool fired = false, delivered = false;
+  nodes->port.duringTransfer = [&](const FakePort::Transfer&) {
+    if (fired) return;
+    fired = true;
+    s->deliver(command(0x00C0, 60, {{0x9002, 1, 2}, {0x9001, 3, 4}}), dev.address, 3956);
+    delivered = collector.waitFor(2);
+  };
+  IKUFeature* f = make(KORVA_FEATUREID_CAMERA_USEINFOHEADER, Shape::kBool);
+  EXPECT_TRUE(cam->refresh_feature(f, nullptr));
+  nodes->port.duringTransfer = nullptr;
+  ASSERT_TRUE(fired);
+  ASSERT_TRUE(delivered);
+  {
+    std::lock_guard<std::mutex> lock(collector.mutex);
+    EXPECT_EQ(collector.got[0].message.eventId, 17);
+    EXPECT_EQ(collector.got[1].message.eventId, 0);  // Software: not one of the thread's numbers
+  }
+
+  EXPECT_EQ(cam->release(), KORVA_OK);
+  // Every transfer of the node map ran on the host's thread.
+  for (const FakePort::Transfer& t : nodes->port.transfers) EXPECT_EQ(t.thread, host) << std::hex << t.address;
 }

@@ -242,7 +242,7 @@ TEST(CamsimDescription, StartValuesAndEntries)
         {"TriggerMode", 2, "Off"},          {"TriggerSource", 7, "Software"},
         {"TriggerActivation", 5, "RisingEdge"}, {"LineSelector", 4, "Line0"},
         {"LineSource", 37, "Off"},          {"TestImageSelector", 6, "Off"},
-        {"EventSelector", 4, "ExposureStart"}, {"EventNotification", 3, "Off"},
+        {"EventSelector", 70, "ExposureStart"}, {"EventNotification", 3, "Off"},
         {"TimerSelector", 4, "Timer1"},     {"CounterSelector", 4, "Counter1"},
         {"ModulationFrequency", 6, "Frequncy1"}, {"DeviceTemperatureSelector", 3, "Sensor0"},
         {"DeviceSensorType", 2, "CMOS"},    {"BlackLevelSelector", 4, "All"},

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ethcam/genicam/GenicamPort.h"
@@ -14,6 +16,7 @@ class FakePort : public CGenicamPort {
     bool write;
     long address;
     long length;
+    std::thread::id thread;  // the calling thread
   };
   struct TraceLine {
     int level;
@@ -24,14 +27,16 @@ class FakePort : public CGenicamPort {
       : CGenicamPort(std::move(name)), mem(size, 0) {}
 
   const char* Read(unsigned char* buffer, long address, long length) override {
-    transfers.push_back({false, address, length});
+    transfers.push_back({false, address, length, std::this_thread::get_id()});
+    if (duringTransfer) duringTransfer(transfers.back());
     if (failReads || failsAt(readFailures, address, length) || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
       return eCamAccessError;
     std::memcpy(buffer, &mem[address], length);
     return nullptr;
   }
   const char* Write(unsigned char* buffer, long address, long length) override {
-    transfers.push_back({true, address, length});
+    transfers.push_back({true, address, length, std::this_thread::get_id()});
+    if (duringTransfer) duringTransfer(transfers.back());
     if (failWrites || failsAt(writeFailures, address, length) || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
       return eCamAccessError;
     std::memcpy(&mem[address], buffer, length);
@@ -86,4 +91,7 @@ class FakePort : public CGenicamPort {
   std::vector<TraceLine> traces;
   bool failReads = false;
   bool failWrites = false;
+  // Called inside every transfer, after it is logged (a test runs something
+  // while a node operation is under way).
+  std::function<void(const Transfer&)> duringTransfer;
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/camsim/camsim_control.h"
 #include "tools/common/netns_guard.h"
@@ -203,6 +204,78 @@ TEST(KorvaGetSetUserName, WrittenThenReadByAnotherProcess) {
   EXPECT_TRUE(has(r.out, "-2 KORVA_INVALID_PARAMETER")) << r.out;
   r = korva("get 0 DEVICEUSERNAME");
   EXPECT_TRUE(has(r.out, " = Station7")) << r.out;
+// The value lines of korva's output, in order: the text after " = ".
+std::vector<std::string> valuesIn(const std::string& out) {
+  std::vector<std::string> v;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind("  ", 0) == 0 && line.find(" = ") != std::string::npos) v.push_back(line.substr(line.find(" = ") + 3));
+  return v;
+}
+// The numbers between the braces of a value text.
+std::vector<int> listIn(const std::string& value) {
+  std::vector<int> codes;
+  const size_t open = value.find('{'), close = value.find('}');
+  if (open == std::string::npos || close == std::string::npos) return codes;
+  std::istringstream in(value.substr(open + 1, close - open - 1));
+  int c = 0;
+  while (in >> c) codes.push_back(c);
+  return codes;
+}
+int leadingInt(const std::string& value) { return std::atoi(value.c_str()); }
+size_t countOf(const std::vector<int>& codes, int c) {
+  size_t n = 0;
+  for (int x : codes) n += x == c ? 1 : 0;
+  return n;
+}
+
+TEST(KorvaGetSet, EventSelectorListsEveryEventTheCameraNames) {
+  const Result r = korva("get 0 EVENTSELECTOR");
+  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EVENTSELECTOR yet";
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::vector<std::string> v = valuesIn(r.out);
+  ASSERT_EQ(v.size(), 1u) << r.out;
+  const std::vector<int> codes = listIn(v[0]);
+  EXPECT_GT(codes.size(), 32u) << v[0];
+  EXPECT_EQ(countOf(codes, 65), 1u) << v[0];  // Counter8Start
+  EXPECT_EQ(countOf(codes, 64), 0u) << v[0];
+  for (int timer = 80; timer <= 95; ++timer) EXPECT_EQ(countOf(codes, timer), 1u) << timer;
+}
+
+TEST(KorvaGetSet, EventNotificationOfTheSelectedEvent) {
+  // Selector and notification in one call, after another event's.
+  Result r = korva("set 0 EVENTSELECTOR 17 EVENTNOTIFICATION 2 EVENTSELECTOR 16 EVENTNOTIFICATION 1");
+  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EVENTSELECTOR or EVENTNOTIFICATION yet";
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<std::string> v = valuesIn(r.out);
+  ASSERT_EQ(v.size(), 4u) << r.out;
+  EXPECT_EQ(leadingInt(v[3]), 1) << r.out;
+  // A new process finds the selection and its notification.
+  r = korva("get 0 EVENTSELECTOR EVENTNOTIFICATION");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  v = valuesIn(r.out);
+  ASSERT_EQ(v.size(), 2u) << r.out;
+  EXPECT_EQ(leadingInt(v[0]), 16) << r.out;
+  EXPECT_EQ(leadingInt(v[1]), 1) << r.out;
+  EXPECT_EQ(listIn(v[1]).size(), 3u) << r.out;
+}
+
+TEST(KorvaGetSet, TestPatternLastsBeyondTheProcess) {
+  Result r = korva("set 0 TESTPATTERN on,1");
+  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no TESTPATTERN yet";
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(std::stoul(control("get 0x1056C"), nullptr, 16), 2ul);  // GreyVerticalRamp
+  r = korva("get 0 TESTPATTERN");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::vector<std::string> v = valuesIn(r.out);
+  ASSERT_EQ(v.size(), 2u) << r.out;
+  EXPECT_EQ(v[0], "on");
+  EXPECT_EQ(leadingInt(v[1]), 1);
+  EXPECT_EQ(listIn(v[1]).size(), 5u) << v[1];
+  // Off again: camsim's own images.
+  EXPECT_EQ(korva("set 0 TESTPATTERN off,1").code, 0);
+  EXPECT_EQ(std::stoul(control("get 0x1056C"), nullptr, 16), 0ul);
 }
 
 }  // namespace

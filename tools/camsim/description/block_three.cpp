@@ -48,6 +48,34 @@ std::vector<Entry> lineSources()
     for (const auto& n : names) e.push_back({n, int64_t(e.size()), {}});
     return e;
 }
+// The events EventSelector names, in the order of their host numbers: the
+// first four keep the identifiers 0x9001 to 0x9004 the side channel's tests
+// send, every other event has 0x9100 plus its place in this list.
+std::vector<Entry> events()
+{
+    std::vector<std::string> names = {"IOChanged", "GigEVisionError", "EventLost", "TemperatureExceeded",
+                                      "GigEVisionHeartbeatTimeOut", "TriggerOverlapped", "TriggerSkipped",
+                                      "ExposureStart", "ExposureEnd", "TriggerReady", "FrameStart", "FrameEnd"};
+    for (int i = 0; i < 6; ++i)
+        for (const char* edge : {"RisingEdge", "FallingEdge"}) names.push_back("Line" + std::to_string(i) + edge);
+    names.push_back("EndOfSequenceExposure");
+    for (int i = 0; i < 4; ++i) names.push_back("PWM" + std::to_string(i) + "OverPower");
+    names.push_back("Software");
+    for (int i = 1; i <= 4; ++i) names.push_back("Action" + std::to_string(i));
+    for (const char* link : {"Link0Up", "Link0Down", "Link1Up", "Link1Down"}) names.push_back(link);
+    for (const char* kind : {"Counter", "Timer"})
+        for (int i = 1; i <= 8; ++i)
+            for (const char* end : {"Start", "End"}) names.push_back(kind + std::to_string(i) + end);
+    const std::vector<std::string> kept = {"ExposureStart", "ExposureEnd", "FrameStart", "FrameEnd"};
+    std::vector<Entry> e;
+    for (const auto& n : names) {
+        int64_t value = 0x9100 + int64_t(e.size());
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (n == kept[k]) value = 0x9001 + int64_t(k);
+        e.push_back({n, value, {}});
+    }
+    return e;
+}
 }  // namespace
 
 std::vector<Row> blockThreeRows()
@@ -181,12 +209,9 @@ std::vector<Row> blockThreeRows()
         boolean("DefectPixelCorrection", 0x105B0, "DefectPixelControl"),
         boolean("DefectPixelListEntryActive", 0x105B4, "DefectPixelControl"),
 
-        // Events: a few of the identifiers camsim's side channel can send
-        // (0x9000 stays unnamed).
-        enumeration("EventSelector", 0x105C0, "EventControl",
-                    {{"ExposureStart", 0x9001, {}}, {"ExposureEnd", 0x9002, {}}, {"FrameStart", 0x9003, {}},
-                     {"FrameEnd", 0x9004, {}}})
-            .startAt(0x9001),
+        // Events: every event name a camera may offer (0x9000 stays unnamed);
+        // EventNotification keeps one state per event.
+        enumeration("EventSelector", 0x105C0, "EventControl", events()).startAt(0x9001),
         enumeration("EventNotification", 0x105C4, "EventControl",
                     entriesInOrder({"Off", "GigEVisionEvent", "GigEVisionEventData"}))
             .selectedBy("EventSelector"),
