@@ -117,4 +117,35 @@ TEST(KorvaGetSet, ClosedPipeStillReleasesTheCamera) {
   EXPECT_TRUE(has(control("privilege"), "none")) << control("privilege");
 }
 
+// Selections: a value set by one process is read back by the next with the
+// list the camera offers.
+TEST(KorvaGetSet, SelectionRows) {
+  ASSERT_EQ(control("log clear"), "");
+  struct Case {
+    const char* name;
+    const char* args;
+    int code;
+    const char* out;
+  } cases[] = {
+      {"trigger source 1", "set 0 TRIGGERSOURCE 1", 0, "1 KORVA_OK"},
+      {"trigger source read back", "get 0 TRIGGERSOURCE", 0, " = 1  {10 100 1 2 3 4 0}"},
+      {"trigger activation 2", "set 0 TRIGGERACTIVATION 2", 0, "1 KORVA_OK"},
+      {"trigger activation read back", "get 0 TRIGGERACTIVATION", 0, " = 2  {4 3 2 0 1}"},
+      {"line 16 has no entry", "set 0 LINESELECTOR 16", 1, "0 KORVA_FAILED"},
+      {"line selector kept", "get 0 LINESELECTOR", 0, " = 0  {0 1 2 3}"},
+      {"every line source listed", "get 0 LINESOURCE", 0,
+       " = 256  {100 199 131 132 133 134 256 32 33 34 35 110 90 202 203 204 205 206 207 208 209 141 142 143 144 "
+       "200 121 120 122 0 1 2 3 4 5 6 7}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = korva(c.args);
+    if (r.code == 4) GTEST_SKIP() << "the camera's tree lacks " << c.args;
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, c.out)) << r.out;
+  }
+  // Spec level 7 after open: 2 is the rising edge (entry 2), not exchanged.
+  EXPECT_TRUE(has(control("log"), " 0x1040C=0x2")) << control("log");
+}
+
 }  // namespace
