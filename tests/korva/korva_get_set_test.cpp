@@ -133,6 +133,12 @@ TEST(KorvaGetSet, SelectionRows) {
       {"trigger activation read back", "get 0 TRIGGERACTIVATION", 0, " = 2  {4 3 2 0 1}"},
       {"line 16 has no entry", "set 0 LINESELECTOR 16", 1, "0 KORVA_FAILED"},
       {"line selector kept", "get 0 LINESELECTOR", 0, " = 0  {0 1 2 3}"},
+      // The line mode follows the selected line.
+      {"line 1 to output", "set 0 LINESELECTOR 1 LINEMODE 0", 0, " = 0  {1 0}"},
+      {"line 1 read back as an output", "get 0 LINESELECTOR LINEMODE", 0, " = 0  {1 0}"},
+      {"line 0 still an input", "set 0 LINESELECTOR 0 LINEMODE 1", 0, " = 1  {1 0}"},
+      {"line 1 still an output", "set 0 LINESELECTOR 1", 0, " = 1  {0 1 2 3}"},
+      {"line 1 mode", "get 0 LINEMODE", 0, " = 0  {1 0}"},
       {"every line source listed", "get 0 LINESOURCE", 0,
        " = 256  {100 199 131 132 133 134 256 32 33 34 35 110 90 202 203 204 205 206 207 208 209 141 142 143 144 "
        "200 121 120 122 0 1 2 3 4 5 6 7}"},
