@@ -262,6 +262,7 @@ int refreshSelection(Call& c, const Selection& s) {
     return unusable(c, s);
   }
 
+  c.error = nullptr;  // the entry map's
   std::string current;
   if (s.hooks && s.hooks->valueFromCurrent) {
     if (node->getValueString(&current)) current.clear();
