@@ -84,6 +84,18 @@ int unusable(Call& c, const Selection& s) {
 
 bool readable(const std::string& mode) { return mode == "RW" || mode == "RO"; }
 
+// A feature whose value comes from the current entry's name alone: the name
+// is read first, then the entries (none without a map) are listed without
+// comparing them; the state is stored and notified.
+int fromCurrent(Call& c, const Selection& s, CGenicamNode& node, const GenicamNodeMap* map) {
+  std::string current;
+  if (node.getValueString(&current)) current.clear();
+  c.value->setInt(s.hooks->valueFromCurrent(current));
+  handList(c.value, map ? walkEntries(*map, s.reverse, s.options, nullptr).codes : std::vector<int>());
+  storeAndNotify(c, s.options);
+  return KORVA_OK;
+}
+
 }  // namespace
 
 RowGroup selectionGroup(const Selection* items, std::size_t count) {
@@ -244,14 +256,7 @@ int refreshSelection(Call& c, const Selection& s) {
     // Nothing to walk: the error is traced and the refresh goes on without
     // the camera's entries.
     c.error = mapError ? mapError : "no entry map";
-    if (s.hooks && s.hooks->valueFromCurrent) {
-      std::string current;
-      if (node->getValueString(&current)) current.clear();
-      c.value->setInt(s.hooks->valueFromCurrent(current));
-      handList(c.value, {});
-      storeAndNotify(c, o);
-      return KORVA_OK;
-    }
+    if (s.hooks && s.hooks->valueFromCurrent) return fromCurrent(c, s, *node, nullptr);
     if (o.guard == 0) {
       handList(c.value, {});
       c.state.size = 8;
@@ -262,15 +267,9 @@ int refreshSelection(Call& c, const Selection& s) {
     return unusable(c, s);
   }
 
+  c.error = nullptr;  // the entry map's
+  if (s.hooks && s.hooks->valueFromCurrent) return fromCurrent(c, s, *node, map);
   std::string current;
-  if (s.hooks && s.hooks->valueFromCurrent) {
-    if (node->getValueString(&current)) current.clear();
-    c.value->setInt(s.hooks->valueFromCurrent(current));
-    Walk w = walkEntries(*map, s.reverse, o, nullptr);
-    handList(c.value, w.codes);
-    storeAndNotify(c, o);
-    return KORVA_OK;
-  }
   c.error = node->getValueString(&current);
   if (c.error) current.clear();
   Walk w = walkEntries(*map, s.reverse, o, c.error ? nullptr : &current);

@@ -120,7 +120,7 @@ TEST(KorvaGetSet, ClosedPipeStillReleasesTheCamera) {
 
 // Timing, gain and image values: each korva run is a process of its own, so a
 // value read back is the one the camera kept.
-TEST(KorvaGetSet, ExposureGainAndWidthRows) {
+TEST(KorvaGetSetValues, ExposureGainAndWidthRows) {
   Result r = korva("set 0 EXPOSURE 20000");
   if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EXPOSURE yet";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -147,7 +147,7 @@ TEST(KorvaGetSet, ExposureGainAndWidthRows) {
 // the camera offers is written (one korva run, which stops at the first
 // result other than 1) and refreshed (another run, which fails on any failed
 // refresh).
-TEST(KorvaGetSet, EveryTimingAndValueFeatureAnswers) {
+TEST(KorvaGetSetValues, EveryTimingAndValueFeatureAnswers) {
   const char* writes =
       "TRIGGERDELAY 100 EXPOSURE 20000 EXPOSURE_PART1 2000 EXPOSURE_PART2 3000 EXPOSURE_PART3 4000 "
       "EXPOSURE_DELAY1 50 EXPOSURE_DELAY2 60 EXPOSUREAUTOMIN 20 EXPOSUREAUTOMAX 90000 LINEDEBOUNCERHIGHTIME 7 "
@@ -176,7 +176,7 @@ unsigned long camsimRegister(const char* address) {
 
 // The trigger mode switched on and off, each step seen by camsim and by a
 // new korva process.
-TEST(KorvaGetSet, TriggerModeOnAndOff) {
+TEST(KorvaGetSetValues, TriggerModeOnAndOff) {
   for (const char* position : {"on", "off"}) {
     SCOPED_TRACE(position);
     Result r = korva(std::string("set 0 TRIGGER ") + position);
@@ -230,7 +230,7 @@ size_t countOf(const std::vector<int>& codes, int c) {
   return n;
 }
 
-TEST(KorvaGetSet, EventSelectorListsEveryEventTheCameraNames) {
+TEST(KorvaGetSetEvents, EventSelectorListsEveryEventTheCameraNames) {
   const Result r = korva("get 0 EVENTSELECTOR");
   if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EVENTSELECTOR yet";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -243,7 +243,7 @@ TEST(KorvaGetSet, EventSelectorListsEveryEventTheCameraNames) {
   for (int timer = 80; timer <= 95; ++timer) EXPECT_EQ(countOf(codes, timer), 1u) << timer;
 }
 
-TEST(KorvaGetSet, EventNotificationOfTheSelectedEvent) {
+TEST(KorvaGetSetEvents, EventNotificationOfTheSelectedEvent) {
   // Selector and notification in one call, after another event's.
   Result r = korva("set 0 EVENTSELECTOR 17 EVENTNOTIFICATION 2 EVENTSELECTOR 16 EVENTNOTIFICATION 1");
   if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EVENTSELECTOR or EVENTNOTIFICATION yet";
@@ -261,7 +261,7 @@ TEST(KorvaGetSet, EventNotificationOfTheSelectedEvent) {
   EXPECT_EQ(listIn(v[1]).size(), 3u) << r.out;
 }
 
-TEST(KorvaGetSet, TestPatternLastsBeyondTheProcess) {
+TEST(KorvaGetSetEvents, TestPatternLastsBeyondTheProcess) {
   Result r = korva("set 0 TESTPATTERN on,1");
   if (r.code == 4) GTEST_SKIP() << "the camera's tree has no TESTPATTERN yet";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -276,6 +276,41 @@ TEST(KorvaGetSet, TestPatternLastsBeyondTheProcess) {
   // Off again: camsim's own images.
   EXPECT_EQ(korva("set 0 TESTPATTERN off,1").code, 0);
   EXPECT_EQ(std::stoul(control("get 0x1056C"), nullptr, 16), 0ul);
+// Selections: a value set by one process is read back by the next with the
+// list the camera offers.
+TEST(KorvaGetSetSelection, SignalRows) {
+  ASSERT_EQ(control("log clear"), "");
+  struct Case {
+    const char* name;
+    const char* args;
+    int code;
+    const char* out;
+  } cases[] = {
+      {"trigger source 1", "set 0 TRIGGERSOURCE 1", 0, "1 KORVA_OK"},
+      {"trigger source read back", "get 0 TRIGGERSOURCE", 0, " = 1  {10 100 1 2 3 4 0}"},
+      {"trigger activation 2", "set 0 TRIGGERACTIVATION 2", 0, "1 KORVA_OK"},
+      {"trigger activation read back", "get 0 TRIGGERACTIVATION", 0, " = 2  {4 3 2 0 1}"},
+      {"line 16 has no entry", "set 0 LINESELECTOR 16", 1, "0 KORVA_FAILED"},
+      {"line selector kept", "get 0 LINESELECTOR", 0, " = 0  {0 1 2 3}"},
+      // The line mode follows the selected line.
+      {"line 1 to output", "set 0 LINESELECTOR 1 LINEMODE 0", 0, " = 0  {1 0}"},
+      {"line 1 read back as an output", "get 0 LINESELECTOR LINEMODE", 0, " = 0  {1 0}"},
+      {"line 0 still an input", "set 0 LINESELECTOR 0 LINEMODE 1", 0, " = 1  {1 0}"},
+      {"line 1 still an output", "set 0 LINESELECTOR 1", 0, " = 1  {0 1 2 3}"},
+      {"line 1 mode", "get 0 LINEMODE", 0, " = 0  {1 0}"},
+      {"every line source listed", "get 0 LINESOURCE", 0,
+       " = 256  {100 199 131 132 133 134 256 32 33 34 35 110 90 202 203 204 205 206 207 208 209 141 142 143 144 "
+       "200 121 120 122 0 1 2 3 4 5 6 7}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = korva(c.args);
+    if (r.code == 4) GTEST_SKIP() << "the camera's tree lacks " << c.args;
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, c.out)) << r.out;
+  }
+  // Spec level 7 after open: 2 is the rising edge (entry 2), not exchanged.
+  EXPECT_TRUE(has(control("log"), " 0x1040C=0x2")) << control("log");
 }
 
 }  // namespace
