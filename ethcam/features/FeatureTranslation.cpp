@@ -22,6 +22,9 @@ const RowGroup* featureGroups(std::size_t* count) {
       acquisitionRows(),
       imageRows(),
       serviceRows(),
+      geometryRows(),
+      colourRows(),
+      sequencerRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

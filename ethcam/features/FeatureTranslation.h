@@ -171,5 +171,8 @@ int64_t subClamped(int64_t a, int64_t b);
 RowGroup acquisitionRows();
 RowGroup imageRows();
 RowGroup serviceRows();
+RowGroup geometryRows();
+RowGroup colourRows();
+RowGroup sequencerRows();
 
 }  // namespace featuretr
