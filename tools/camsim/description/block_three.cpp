@@ -169,8 +169,9 @@ std::vector<Row> blockThreeRows()
                                     "HorizontalLineMoving", "HorizontalAndVerticalLineMoving"})),
         command("TrackAndTraceReset", 0x10570, "AcquisitionControl"),
         integer("FrameCounter", 0x10574, "AcquisitionControl").volatileValue(),
-        boolean("KuSequencerEnable", 0x10580, "SequencerControl"),
-        boolean("KuSequencerStart", 0x10584, "SequencerControl"),
+        // Enumerations of "Off" and "On", as the sequencer features write them.
+        enumeration("KuSequencerEnable", 0x10580, "SequencerControl", offOn()),
+        enumeration("KuSequencerStart", 0x10584, "SequencerControl", offOn()),
         enumeration("KuSequencerRunOnce", 0x10588, "SequencerControl", offOn()),
         integer("KuSequencerSetSelector", 0x1058C, "SequencerControl").range(0, 15),
         integer("KuSequencerLoops", 0x10590, "SequencerControl").range(0, 65535),

@@ -80,6 +80,7 @@ const std::vector<Block>& blocks()
         {"two", 0x10200, 0x103FF, blockTwoRows},
         {"three", 0x10400, 0x10FFF, blockThreeRows},
         {"translation", 0x11000, 0x11FFF, translationRows},
+        {"geometry", 0x12800, 0x12BFF, geometryRows},
     };
     return list;
 }

@@ -9,6 +9,7 @@
 //   two          block_two.cpp     0x10200-0x103FF
 //   three        block_three.cpp   0x10400-0x10FFF
 //   translation  translation.cpp   0x11000-0x11FFF
+//   geometry     geometry.cpp      0x12800-0x12BFF
 // The text is written from the rows by camsim::genicamXml (genicam.cpp).
 // Rows of the blocks past base are served by the device generically: range,
 // entry and access checks, selector banks, start values (device.cpp).
@@ -92,6 +93,7 @@ std::vector<Row> blockOneRows();
 std::vector<Row> blockTwoRows();
 std::vector<Row> blockThreeRows();
 std::vector<Row> translationRows();
+std::vector<Row> geometryRows();
 
 // Every block, base first.
 const std::vector<Block>& blocks();
@@ -102,6 +104,7 @@ const Row* findRow(const std::string& name);
 // Options that change the description.
 struct Options {
     bool formats = false;             // serve the "Formats" enumeration
+    unsigned regionStep = 1;          // increment of OffsetX, OffsetY, Width and Height
 };
 
 // The 32-bit register contents a row holds at start (floats as IEEE single bits);
