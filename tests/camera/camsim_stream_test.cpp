@@ -403,3 +403,16 @@ TEST_F(CamsimStream, StartNeedsEveryBufferAttached) {
     EXPECT_EQ(p, nullptr) << i;
   }
 }
+
+// After a grab the statistics hold counts; a reset with 1 zeroes them.
+TEST_F(CamsimStream, StatisticsResetZeroesTheCountersOfAGrab) {
+  build();
+  startStream(QUEUEDINTERN, 4);
+  ASSERT_TRUE(collector.waitFor(3, 10000));
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
+  const std::vector<int> before = statistics();
+  ASSERT_EQ(before.size(), 32u);
+  EXPECT_GE(before[0], 3);
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_STATISTIC, {1}), KORVA_OK);
+  EXPECT_EQ(statistics(), std::vector<int>(32, 0));
+}
