@@ -283,6 +283,28 @@ int refreshUserSet(Call& c) {
 // ---------------------------------------------------------------------------
 // Image format (264)
 
+// "TripleExposureMode" as a switch: a Boolean, or an enumeration of "Off"
+// and "On" (as many cameras describe it).
+const char* readSwitch(CGenicamNode* n, bool* on) {
+  if (n->mInterface != "IEnumeration") return n->getValueBool(on);
+  std::string text;
+  if (const char* e = n->getValueString(&text)) return e;
+  *on = text == "On";
+  return nullptr;
+}
+const char* writeSwitch(CGenicamNode* n, bool on) {
+  if (n->mInterface != "IEnumeration") return n->setValueBool(on);
+  return n->setValueString(on ? "On" : "Off");
+}
+
+// The ending of an applied descriptor: 1, or 0 with the first node error
+// traced.
+int applied(Call& c) {
+  if (!c.error) return KORVA_OK;
+  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - GenICam Error: %s", c.error);
+  return KORVA_FAILED;
+}
+
 // Applies a descriptor; `all` with the decimation keys (descriptors of the
 // camera's own list), else the two binning nodes only.  Every node is
 // written only when it exists; the first failed write is kept.
@@ -302,8 +324,8 @@ void applyDescriptor(Call& c, const FormatDescriptor& d, bool all) {
   CGenicamNode* tem = node("TripleExposureMode");
   if (d.tem.found && d.tem.value == 0 && tem) {
     bool onNow = true;  // a failed read counts as on
-    if (tem->getValueBool(&onNow)) onNow = true;
-    if (onNow) note(tem->setValueBool(false));
+    if (readSwitch(tem, &onNow)) onNow = true;
+    if (onNow) note(writeSwitch(tem, false));
   }
   if (all) {
     if (d.binX() > 1 || d.binY() > 1) {
@@ -352,7 +374,7 @@ void applyDescriptor(Call& c, const FormatDescriptor& d, bool all) {
     long now = 0;
     if (!hq->getValueInt(&now) && now != d.hq()) note(hq->setValueInt(d.hq()));
   }
-  if (d.tem.found && d.tem.value == 1 && tem) note(tem->setValueBool(true));
+  if (d.tem.found && d.tem.value == 1 && tem) note(writeSwitch(tem, true));
 }
 
 bool usable(CGenicamNode* n) {
@@ -389,14 +411,14 @@ int processImageFormat(Call& c) {
           std::string text;
           e.second.second->getDescription(&text);
           applyDescriptor(c, parseDescriptor(text), false);
-          return c.error ? KORVA_FAILED : KORVA_OK;
+          return applied(c);
         }
     return KORVA_INVALID_PARAMETER;
   }
   auto it = c.camera.mImageFormats.find(index);
   if (it == c.camera.mImageFormats.end()) return KORVA_INVALID_PARAMETER;
   applyDescriptor(c, parseDescriptor(it->second.GetString() ? it->second.GetString() : ""), true);
-  return c.error ? KORVA_FAILED : KORVA_OK;
+  return applied(c);
 }
 
 // The value of an int node, `absent` when the node is missing or its read fails.
@@ -458,7 +480,7 @@ int refreshImageFormat(Call& c) {
           if (match && d.tem.found) {
             bool tem = false;
             CGenicamNode* t = c.findNamed("TripleExposureMode");
-            if (t) t->getValueBool(&tem);
+            if (t) readSwitch(t, &tem);
             match = (d.tem.value == 1) == tem;
           }
           if (match) index = position;
@@ -489,7 +511,7 @@ int refreshImageFormat(Call& c) {
       if (d.tem.found) {
         CGenicamNode* t = c.findNamed("TripleExposureMode");
         bool tem = false;
-        if (!t || t->getValueBool(&tem) || (tem ? 1 : 0) != d.tem.value) match = false;
+        if (!t || readSwitch(t, &tem) || (tem ? 1 : 0) != d.tem.value) match = false;
       }
       if (match) index = position;
       ++position;

@@ -372,7 +372,10 @@ TEST_F(ImageFormat, CameraListDescriptorWithBinningResetsDecimationFirst) {
   EXPECT_EQ(nodes->port.writes(), 0u);
 }
 
-TEST_F(ImageFormat, TripleExposureKey) {
+// TripleExposureMode as a Boolean and as an enumeration of Off and On.
+class TripleExposure : public ImageFormat, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TripleExposure, Key) {
   struct Row {
     const char* text;
     int before;
@@ -385,7 +388,10 @@ TEST_F(ImageFormat, TripleExposureKey) {
       {"Width=640;Height=480;PixelFormat1=Mono8;TEM=1;", 0, {{"TripleExposureMode", 1}}},
   };
   geometry();
-  d.boolean("TripleExposureMode");
+  if (GetParam())
+    d.enumeration("TripleExposureMode", {{"Off", 0}, {"On", 1}});
+  else
+    d.boolean("TripleExposureMode");
   named({"TripleExposureMode"});
   onPort(d);
   IKUFeature* f = feature();
@@ -407,6 +413,9 @@ TEST_F(ImageFormat, TripleExposureKey) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TripleExposure, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Enumeration" : "Boolean"; });
 
 TEST_F(ImageFormat, ARefusedWriteAnswersZeroAndKeepsItsMember) {
   geometry();

@@ -176,7 +176,7 @@ std::vector<Row> blockThreeRows()
         integer("KuSequencerSetSelector", 0x1058C, "SequencerControl").range(0, 15),
         integer("KuSequencerLoops", 0x10590, "SequencerControl").range(0, 65535),
         floating("KuSequencerGain", 0x10594, "SequencerControl").range(0, 24).in("dB"),
-        integer("KuSequencerExposure", 0x10598, "SequencerControl").range(10, 1000000).startAt(10000).in("us"),
+        floating("KuSequencerExposure", 0x10598, "SequencerControl").range(10, 1000000).startAt(10000).in("us"),
         floating("KuSequencerPWMDutycycle", 0x1059C, "SequencerControl").range(0, 100).in("%"),
         enumeration("KuSequencerIO", 0x105A0, "SequencerControl", numberedEntries("SequencerOutput", 0, 7)),
         boolean("DefectPixelCorrection", 0x105B0, "DefectPixelControl"),
