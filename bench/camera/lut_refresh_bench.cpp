@@ -42,10 +42,14 @@ void BM_LutRefresh(benchmark::State& state) {
     state.SkipWithError("no camera");
     return;
   }
-  // No open: nobody holds the control privilege, so camsim takes the index
-  // writes, and no heartbeat adds to the count.
+  // Opened as a host opens it; its heartbeats add a few commands per second
+  // to the count, which the per-entry figure shows as they are.
   std::unique_ptr<CGigeCamera_QKT> camera(new CGigeCamera_QKT(0, record));
   record->releaseRef();
+  if (camera->open() != KORVA_OK) {
+    state.SkipWithError("open failed");
+    return;
+  }
   IKUFeature* lut = nullptr;
   camera->getFeature(KORVA_FEATUREID_CAMERA_LUTVALUE, &lut);
   if (!lut) {

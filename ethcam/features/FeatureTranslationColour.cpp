@@ -247,10 +247,21 @@ bool readIndexRange(Call& c, CGenicamNode* index, IndexRange& r, FirstError& not
 // Walks the index from its minimum to its maximum, calling gather with the
 // entry's place after each index write, and puts the index back.  A refused
 // index write ends the walk: the values behind it belong to another entry.
+//
+// Every value the walk writes lies on the index's grid between its limits,
+// so an Integer over a plain IntReg has it written to the register straight:
+// the node's own write reads its present value first, one more transaction
+// per entry.  The node's cache and the values that depend on it are then
+// invalidated as the node's write would.
 template <typename Gather>
 void walkIndex(Call& c, CGenicamNode* index, const IndexRange& r, FirstError& note, Gather gather) {
+  CGenicamNode* reg = index->mValueNode.second;
+  if (index->mNodeType != "Integer" || !reg || (reg->mNodeType != "IntReg" && reg->mNodeType != "MaskedIntReg"))
+    reg = nullptr;
   for (int64_t k = 0; k < r.count; k += r.inc) {
-    if (note(index->setValueInt(static_cast<long>(r.min + k)))) break;
+    const long v = static_cast<long>(r.min + k);
+    if (note(reg ? reg->setValueInt(v) : index->setValueInt(v))) break;
+    if (reg) index->invalidateCache();
     gather(static_cast<std::size_t>(k));
   }
   // The restore's error is the one reported.
