@@ -29,6 +29,9 @@ const RowGroup* featureGroups(std::size_t* count) {
       controlRows(),
       testPatternRows(),
       eventRows(),
+      geometryRows(),
+      colourRows(),
+      sequencerRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

@@ -178,5 +178,8 @@ RowGroup signalRows();
 RowGroup controlRows();
 RowGroup testPatternRows();
 RowGroup eventRows();
+RowGroup geometryRows();
+RowGroup colourRows();
+RowGroup sequencerRows();
 
 }  // namespace featuretr

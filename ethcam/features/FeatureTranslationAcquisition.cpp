@@ -1,7 +1,7 @@
 // Acquisition features: start and stop of the stream (251), the data access
 // mode with its buffer count (300), the acquisition commands (1102, 1103,
-// 1148, 1149), the chunk mode (1198), and the stream statistics (332) and
-// the description (530) as the camera keeps them.
+// 1148, 1149), the chunk mode (1198), and the description (530) as the
+// camera keeps it.  The statistics (332) are with the sequencer.
 #include <string>
 
 #include "ethcam/camera/GigeCamera.h"
@@ -160,21 +160,7 @@ int refreshDataAccess(Call& c) {
 }
 
 // ---------------------------------------------------------------------------
-// Statistics (332) and the description (530)
-
-int refreshStatistic(Call& c) {
-  IKUValue* array = next(c.value);
-  if (!c.value || !array) return KORVA_INVALID_PARAMETER;
-  c.value->setInt(0);
-  int counts[32] = {};
-  int n = 32;  // the capacity of what is read back
-  array->getArrayInt(counts, &n);
-  if (n < 0) n = 0;
-  if (n > 32) n = 32;
-  for (int i = 0; i < n; ++i) counts[i] = c.camera.mStatistics[i];
-  array->setArrayInt(counts, n);
-  return KORVA_OK;
-}
+// The description (530)
 
 int refreshConfigFile(Call& c) {
   if (!c.value) return KORVA_INVALID_PARAMETER;
@@ -191,8 +177,6 @@ const Row kRows[] = {
      ReadForm::kNoCase, 0, ResultRule::kGetter, processStart, refreshStart},
     {KORVA_FEATUREID_CAMERA_DATAACCESS, {}, WriteForm::kNoCase, ReadForm::kNoCase, 0, ResultRule::kGetter,
      processDataAccess, refreshDataAccess},
-    {KORVA_FEATUREID_CAMERA_STATISTIC, {}, WriteForm::kNoCase, ReadForm::kNoCase, 0, ResultRule::kGetter, nullptr,
-     refreshStatistic},
     {KORVA_FEATUREID_CAMERA_CONFIGFILE, {}, WriteForm::kNoCase, ReadForm::kNoCase, 0, ResultRule::kGetter, nullptr,
      refreshConfigFile},
     {KORVA_FEATUREID_CAMERA_ACQUISITIONSTART, {"AcquisitionStart"}, WriteForm::kCommandIf1, ReadForm::kNothing, 0,

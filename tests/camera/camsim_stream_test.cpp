@@ -531,4 +531,15 @@ TEST_F(CamsimStream, TestPatternChangesTheImages) {
   EXPECT_EQ(static_cast<unsigned char>(image[1] - image[0]), 1);
   EXPECT_EQ(static_cast<unsigned char>(image[w] - image[0]), 2);
   EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
+// After a grab the statistics hold counts; a reset with 1 zeroes them.
+TEST_F(CamsimStream, StatisticsResetZeroesTheCountersOfAGrab) {
+  build();
+  startStream(QUEUEDINTERN, 4);
+  ASSERT_TRUE(collector.waitFor(3, 10000));
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
+  const std::vector<int> before = statistics();
+  ASSERT_EQ(before.size(), 32u);
+  EXPECT_GE(before[0], 3);
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_STATISTIC, {1}), KORVA_OK);
+  EXPECT_EQ(statistics(), std::vector<int>(32, 0));
 }

@@ -13,7 +13,8 @@ for args in "" "-i" "-i nosuchif0" "-i bridge0 --width 8" "-i x --pixel-format M
             "-i x --packet-loss 1001" "--bogus" "-i x --gev-version 2" "-i x --gev-version 70000.0" \
             "-i x --capabilities 0x1FFFFFFFF" "-i x --user-name 12345678901234567" \
             "-i x --device-version 123456789012345678901234567890123" \
-            "-i x --manufacturer-info 1234567890123456789012345678901234567890123456789"; do
+            "-i x --manufacturer-info 1234567890123456789012345678901234567890123456789" \
+            "-i x --region-step 0" "-i x --region-step 257" "-i x --region-step x"; do
   # shellcheck disable=SC2086
   err="$("$CAMSIM" $args 2>&1)"; rc=$?
   [[ $rc -ne 0 && "$err" == camsim:* ]] || bad "'$args': exit $rc, message '$err'"

@@ -148,6 +148,27 @@ class DescriptionBuilder {
     body += "<pValue>" + name + "Reg</pValue></Enumeration>\n" + intReg(name + "Reg", a, 4, "Unsigned");
     return add(name, body);
   }
+  // Enumeration whose entries carry a Description each (entries in the
+  // order given, insertion index 0, 1, ...).
+  Node describedEnumeration(const std::string& name, const std::vector<Entry>& entries,
+                            const std::vector<std::string>& descriptions) {
+    const uint32_t a = allocate(name, 4);
+    std::string body = "<Enumeration Name=\"" + name + "\">" + flagLinks(name);
+    for (size_t i = 0; i < entries.size(); ++i)
+      body += "<EnumEntry Name=\"" + entries[i].symbolic + "\"><Description>" +
+              (i < descriptions.size() ? descriptions[i] : std::string()) + "</Description><Value>" +
+              std::to_string(entries[i].value) + "</Value></EnumEntry>";
+    body += "<pValue>" + name + "Reg</pValue></Enumeration>\n" + intReg(name + "Reg", a, 4, "Unsigned");
+    return add(name, body);
+  }
+  // A node written by hand, listed in the root category: `bytes` of
+  // registers are set aside for it at address(name), and `body` makes its
+  // XML from that address (a register with a pAddress, a SwissKnife ...).
+  template <typename Body>
+  Node custom(const std::string& name, uint32_t bytes, Body body) {
+    const uint32_t a = allocate(name, bytes);
+    return add(name, body(a));
+  }
   // String register of `length` bytes.
   Node string(const std::string& name, int length = 32) {
     const uint32_t a = allocate(name, static_cast<uint32_t>(length));

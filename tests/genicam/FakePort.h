@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ethcam/genicam/GenicamPort.h"
@@ -40,6 +41,7 @@ class FakePort : public CGenicamPort {
     if (failWrites || failsAt(writeFailures, address, length) || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
       return eCamAccessError;
     std::memcpy(&mem[address], buffer, length);
+    written.push_back({address, std::vector<unsigned char>(buffer, buffer + length)});
     return nullptr;
   }
   static bool failsAt(const std::set<long>& at, long address, long length) {
@@ -69,6 +71,7 @@ class FakePort : public CGenicamPort {
   void clear() {
     transfers.clear();
     traces.clear();
+    written.clear();
   }
 
   // Per-address failures: a transfer touching one of these bytes fails.
@@ -85,6 +88,8 @@ class FakePort : public CGenicamPort {
     return n;
   }
 
+  // The bytes of every write that succeeded, in order.
+  std::vector<std::pair<long, std::vector<unsigned char>>> written;
   std::set<long> readFailures, writeFailures;
   std::vector<unsigned char> mem;
   std::vector<Transfer> transfers;

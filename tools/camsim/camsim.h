@@ -57,6 +57,7 @@ struct Options {
     std::string deviceVersion = "1.0";        // 32 bytes at 0x0088
     std::string manufacturerInfo = "GigE Vision camera emulator";   // 48 bytes at 0x00A8
     bool formats = false;                     // serve the "Formats" enumeration
+    unsigned regionStep = 1;                  // increment of OffsetX, OffsetY, Width and Height
     HostileFaults hostile;
 };
 

@@ -61,6 +61,7 @@ void Camera::initRegisters()
     mDev.assign(reg::DeviceEnd - reg::DeviceBase, 0);
     description::Options describe;
     describe.formats = mOpt.formats;
+    describe.regionStep = mOpt.regionStep;
     std::string xml = genicamXml(describe);
     mXml.assign(xml.begin(), xml.end());
     mXmlName = "camsim.xml";
@@ -362,6 +363,10 @@ uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
         uint32_t w = a == reg::Width ? v : raw32(reg::Width), h = a == reg::Height ? v : raw32(reg::Height);
         uint32_t x = a == reg::OffsetX ? v : raw32(reg::OffsetX), y = a == reg::OffsetY ? v : raw32(reg::OffsetY);
         if (w < 16 || h < 16 || uint64_t(w) + x > raw32(reg::WidthMax) || uint64_t(h) + y > raw32(reg::HeightMax))
+            return status::InvalidParameter;
+        // The region keeps to its grid: sizes 16 + k * step, offsets k * step.
+        const uint32_t step = mOpt.regionStep ? mOpt.regionStep : 1;
+        if (a != reg::PixelFormat && ((a == reg::Width || a == reg::Height) ? v - 16 : v) % step != 0)
             return status::InvalidParameter;
         setRaw32(a, v);
         updatePayloadSize();

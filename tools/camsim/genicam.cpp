@@ -135,8 +135,20 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
 std::string genicamXml(const description::Options& options)
 {
     std::vector<const Row*> rows;
-    for (const Row& r : description::allRows())
-        if (r.option.empty() || (r.option == "formats" && options.formats)) rows.push_back(&r);
+    // The region's rows with the increment camsim was started with.
+    std::vector<Row> region;
+    region.reserve(4);
+    for (const Row& r : description::allRows()) {
+        if (!r.option.empty() && !(r.option == "formats" && options.formats)) continue;
+        const bool regionRow = r.name == "OffsetX" || r.name == "OffsetY" || r.name == "Width" || r.name == "Height";
+        if (regionRow && options.regionStep > 1 && region.size() < 4) {
+            region.push_back(r);
+            region.back().step(options.regionStep);
+            rows.push_back(&region.back());
+        } else {
+            rows.push_back(&r);
+        }
+    }
 
     std::string x =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -61,6 +61,7 @@ const char* kUsage =
     "  --device-version S      device version (32 bytes at most; default 1.0)\n"
     "  --manufacturer-info S   manufacturer information (48 bytes at most)\n"
     "  --formats               describe a Formats enumeration of ten image formats\n"
+    "  --region-step N         increment of OffsetX, OffsetY, Width and Height (default 1)\n"
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
     "  --fault LIST            hostile behaviours, comma list or repeated: repeat-discovery-ack,\n"
@@ -378,6 +379,11 @@ int main(int argc, char** argv)
             if (t.size() > width) return usageError(a + " takes at most " + std::to_string(width) + " bytes");
             (a == "--user-name" ? o.userName : a == "--device-version" ? o.deviceVersion : o.manufacturerInfo) = t;
         } else if (a == "--formats") o.formats = true;
+        else if (a == "--region-step") {
+            unsigned long long v = 0;
+            if (!toUnsigned(value("an increment"), 256, v) || v < 1) return usageError("--region-step must be 1 to 256");
+            o.regionStep = unsigned(v);
+        }
         else if (a == "--fault") {
             std::string why;
             if (!parseHostileFaults(value("a fault list"), o.hostile, why)) return usageError(why);

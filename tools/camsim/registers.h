@@ -86,7 +86,7 @@ constexpr uint32_t AcquisitionStatus = 0x10038;
 // From here on the description's rows (description/) say what each register
 // accepts; the device serves them generically.
 constexpr uint32_t GenericBegin = 0x10100;
-constexpr uint32_t DeviceEnd = 0x12200;
+constexpr uint32_t DeviceEnd = 0x13000;
 
 // Where the description files lie in memory.
 constexpr uint32_t XmlBase = 0x100000;

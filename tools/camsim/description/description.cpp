@@ -81,6 +81,7 @@ const std::vector<Block>& blocks()
         {"three", 0x10400, 0x10FFF, blockThreeRows},
         {"translation", 0x11000, 0x11FFF, translationRows},
         {"values", 0x12000, 0x121FF, valuesRows},
+        {"geometry", 0x12800, 0x12BFF, geometryRows},
     };
     return list;
 }

@@ -10,6 +10,7 @@
 //   three        block_three.cpp   0x10400-0x10FFF
 //   translation  translation.cpp   0x11000-0x11FFF
 //   values       values.cpp        0x12000-0x121FF
+//   geometry     geometry.cpp      0x12800-0x12BFF
 // The text is written from the rows by camsim::genicamXml (genicam.cpp).
 // Rows of the blocks past base are served by the device generically: range,
 // entry and access checks, selector banks, start values (device.cpp).
@@ -94,6 +95,7 @@ std::vector<Row> blockTwoRows();
 std::vector<Row> blockThreeRows();
 std::vector<Row> translationRows();
 std::vector<Row> valuesRows();
+std::vector<Row> geometryRows();
 
 // Every block, base first.
 const std::vector<Block>& blocks();
@@ -104,6 +106,7 @@ const Row* findRow(const std::string& name);
 // Options that change the description.
 struct Options {
     bool formats = false;             // serve the "Formats" enumeration
+    unsigned regionStep = 1;          // increment of OffsetX, OffsetY, Width and Height
 };
 
 // The 32-bit register contents a row holds at start (floats as IEEE single bits);

@@ -1,0 +1,92 @@
+// Small pieces shared by the hand-written cases of the geometry, colour and
+// sequencer groups: the next value of a chain, the first error of a run of
+// node operations, and the ranged reads of one node into one host value.
+#pragma once
+
+#include <cstdint>
+
+#include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/genicam/GenicamNode.h"
+
+namespace featuretr {
+namespace ranges {
+
+inline IKUValue* next(IKUValue* v) {
+  IKUValue* n = nullptr;
+  if (v) v->getNext(&n);
+  return n;
+}
+
+// Does the value carry its four range sub-values?
+inline bool ranged(IKUValue* v) { return v && v->getMin() && v->getMax() && v->getNextData() && v->getPrevData(); }
+inline bool bounded(IKUValue* v) { return v && v->getMin() && v->getMax(); }
+
+// Keeps the first error of a run of node operations in the call, so that a
+// later success does not hide it.
+struct FirstError {
+  Call& c;
+  const char* operator()(const char* e) {
+    if (e && !c.error) c.error = e;
+    return e;
+  }
+};
+
+// The ranged float read: value, limits, next and previous at 0.01 in double
+// precision, then narrowed.  Every read's error is noted.
+inline void rangedFloat(CGenicamNode* n, IKUValue* out, FirstError& note) {
+  double v = 0.0, lo = 0.0, hi = 0.0;
+  note(n->getValueDouble(&v));
+  note(n->getMinDouble(&lo));
+  note(n->getMaxDouble(&hi));
+  out->setFloat(toFloat(v));
+  out->getMin()->setFloat(toFloat(lo));
+  out->getMax()->setFloat(toFloat(hi));
+  const double up = v + 0.01, down = v - 0.01;
+  out->getNextData()->setFloat(toFloat(up < hi ? up : hi));
+  out->getPrevData()->setFloat(toFloat(down > lo ? down : lo));
+}
+
+// The ranged int read with the node's increment, the maximum capped at
+// 2147483647 (raised by `extra` first: one beyond the last, for example).
+inline void rangedInt(CGenicamNode* n, IKUValue* out, FirstError& note, int64_t extra = 0) {
+  long v = 0, inc = 0, lo = 0, hi = 0;
+  note(n->getValueInt(&v));
+  note(n->getIncInt(&inc));
+  note(n->getMinInt(&lo));
+  note(n->getMaxInt(&hi));
+  const int64_t top = addClamped(hi, extra);
+  const int64_t cap = top <= 2147483647 ? top : 2147483647;
+  out->setInt(lowBits(v));
+  out->getMin()->setInt(lowBits(lo));
+  out->getMax()->setInt(lowBits(cap));
+  const int64_t down = subClamped(v, inc);
+  out->getPrevData()->setInt(lowBits(down > lo ? down : lo));
+  const int64_t up = addClamped(v, inc);
+  out->getNextData()->setInt(lowBits(up < cap ? up : cap));
+}
+
+// The four state flags of a node, enabled = available; errors noted.
+inline void stateOf(CGenicamNode* n, KORVA_FeatureState& s, FirstError& note) {
+  bool f = false;
+  note(n->getImplemented(&f));
+  s.implemented = f;
+  f = false;
+  note(n->getAvailable(&f));
+  s.available = f;
+  f = false;
+  note(n->getLocked(&f));
+  s.locked = f;
+  s.enabled = s.available;
+}
+
+// The write of a feature that lacks a value its case reads: -2, traced.
+inline int lacking(Call& c) {
+  c.ownCode = true;
+  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
+  return KORVA_INVALID_PARAMETER;
+}
+
+inline void allFalse(KORVA_FeatureState& s) { s.implemented = s.available = s.locked = s.enabled = false; }
+
+}  // namespace ranges
+}  // namespace featuretr

@@ -1,0 +1,134 @@
+// korva end to end on a camera whose region keeps to a grid of 8 (camsim
+// --region-step 8, see CMakeLists.txt): the region of interest and the grab
+// that follows it, the reset, the frame rate, the look-up table and the
+// white balance.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/common/netns_guard.h"
+
+KORVA_NETNS_GUARD("korva_geometry_test");
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string tempDir() {
+  char pattern[] = "/tmp/korva-geometry-XXXXXX";
+  const char* d = mkdtemp(pattern);
+  return d ? d : "/tmp";
+}
+
+Result korva(const std::string& args) {
+  const std::string dir = tempDir();
+  const std::string out = dir + "/out", err = dir + "/err";
+  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  rmdir(dir.c_str());
+  return r;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Width and height from a PNG file's header chunk.
+bool pngSize(const std::string& path, unsigned* w, unsigned* h) {
+  const std::string b = slurp(path);
+  if (b.size() < 24 || b.compare(12, 4, "IHDR") != 0) return false;
+  auto be32 = [&](size_t at) {
+    return (unsigned(static_cast<unsigned char>(b[at])) << 24) | (unsigned(static_cast<unsigned char>(b[at + 1])) << 16) |
+           (unsigned(static_cast<unsigned char>(b[at + 2])) << 8) | unsigned(static_cast<unsigned char>(b[at + 3]));
+  };
+  *w = be32(16);
+  *h = be32(20);
+  return true;
+}
+
+// One test: the rows share the camera and run in this order.
+TEST(KorvaGeometry, RegionResetFrameRateTablesAndWhiteBalance) {
+  {
+    SCOPED_TRACE("region snapped onto the grid of 8");
+    const Result r = korva("set 0 PARTIALSCAN on,16,24,339,259");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "1 KORVA_OK")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Left coordinate from ROI = 16 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Top coordinate from ROI = 24 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Right coordinate from ROI = 336 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Bottom coordinate from ROI = 256 ")) << r.out;
+  }
+  {
+    SCOPED_TRACE("the grab streams the region");
+    const std::string dir = tempDir();
+    const Result r = korva("grab 0 --out " + dir + " --count 2");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* name : {"/image_0001.png", "/image_0002.png"}) {
+      unsigned w = 0, h = 0;
+      EXPECT_TRUE(pngSize(dir + name, &w, &h)) << name;
+      EXPECT_EQ(w, 320u) << name;
+      EXPECT_EQ(h, 232u) << name;
+      std::remove((dir + name).c_str());
+    }
+    rmdir(dir.c_str());
+  }
+  {
+    SCOPED_TRACE("reset brings the start geometry back");
+    Result r = korva("set 0 RESET 1");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    r = korva("get 0 PARTIALSCAN");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "  Right coordinate from ROI = 640 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Left coordinate from ROI = 0 ")) << r.out;
+  }
+  {
+    SCOPED_TRACE("frame rate 5, then 0 switches it off");
+    Result r = korva("set 0 FRAMERATE 5");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "  Framerate = 5 ")) << r.out;
+    r = korva("set 0 FRAMERATE 0");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "  Framerate = 0 ")) << r.out;
+  }
+  {
+    SCOPED_TRACE("the look-up table lists its 4096 entries");
+    const Result r = korva("get 0 LUTVALUE");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const size_t at = r.out.find("  Look up table. = ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    size_t entries = 1;
+    for (char ch : line) entries += ch == ':' ? 1 : 0;
+    EXPECT_EQ(entries, 4096u);
+    EXPECT_TRUE(has(line, ":4095")) << line.substr(line.size() > 80 ? line.size() - 80 : 0);
+  }
+  {
+    SCOPED_TRACE("white balance reads back");
+    const Result r = korva("set 0 WHITEBALANCE on,1.5,1,2");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "  OnOff Switch. = on")) << r.out;
+    EXPECT_TRUE(has(r.out, "  red channel = 1.5 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  green channel = 1 ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  blue channel = 2 ")) << r.out;
+  }
+}
+
+}  // namespace
