@@ -22,6 +22,7 @@ const RowGroup* featureGroups(std::size_t* count) {
       acquisitionRows(),
       imageRows(),
       serviceRows(),
+      transportRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

@@ -171,5 +171,6 @@ int64_t subClamped(int64_t a, int64_t b);
 RowGroup acquisitionRows();
 RowGroup imageRows();
 RowGroup serviceRows();
+RowGroup transportRows();
 
 }  // namespace featuretr

@@ -2,6 +2,8 @@
 // against the scripted in-process device.  No network.
 #include <cstring>
 
+#include <cstring>
+
 #include "camera_fixture.h"
 #include "feature_write.h"
 #include "ethcam/camera/GigeImage.h"
@@ -262,10 +264,17 @@ TEST_F(StreamControl, RefreshOfStatisticsAndDescription) {
   v->getStringLength(&len);
   EXPECT_EQ(len, static_cast<int>(text.size()) + 1);
 
-  // Features without a case: the write is not supported, the refresh fails.
+  // The MAC address: refreshed from the device record, never written.
   cam->getFeature(KORVA_FEATUREID_CAMERA_GIGEMACADDRESS, &f);
-  EXPECT_EQ(cam->process_feature(f), KORVA_NOT_SUPPORTED);
-  EXPECT_FALSE(cam->refresh_feature(f, nullptr));
+  EXPECT_EQ(cam->process_feature(f), KORVA_WRITE_FAILED);
+  EXPECT_TRUE(cam->refresh_feature(f, nullptr));
+  unsigned char mac[6] = {}, shown[8] = {};
+  record->GetMacAddress(mac);
+  f->getValue(&v);
+  int macBytes = 8;
+  v->getArrayByte(shown, &macBytes);
+  EXPECT_EQ(macBytes, 6);
+  EXPECT_EQ(std::memcmp(mac, shown, 6), 0);
   // A locked feature refuses writes; a camera whose channel failed answers -31.
   KORVA_FeatureState st{8, true, true, true, true};
   f->setState(&st);
