@@ -57,6 +57,7 @@ struct Options {
     std::string deviceVersion = "1.0";        // 32 bytes at 0x0088
     std::string manufacturerInfo = "GigE Vision camera emulator";   // 48 bytes at 0x00A8
     bool formats = false;                     // serve the "Formats" enumeration
+    bool gevNodes = true;                     // describe the Gev* transport nodes (--no-gev-nodes: registers only)
     HostileFaults hostile;
 };
 
@@ -144,6 +145,10 @@ private:
     uint32_t imageBytes() const;
     void setUrls();
     void releasePrivilege(const char* why);
+    // The maker's registers: the guarded console window, the privilege
+    // override and the reboot registers.  True when `a` was one of them.
+    bool makerWrite(uint32_t a, uint32_t v, const Peer& peer, uint16_t& status);
+    bool consoleWindowOpen() const;
     uint16_t writeRow(const description::Row& row, uint32_t value);
 
     // GVCP (gvcp.cpp).
@@ -233,6 +238,7 @@ private:
     bool mAcquiring = false;
     uint16_t mNextBlockId = 1;
     uint32_t mFrameCounter = 0;
+    uint64_t mTimestampResetNs = 0;   // the time stamp counts from here (GevTimestampControlReset)
     int64_t mNextFrameMs = 0;
     unsigned mFramesLeft = 0;                  // SingleFrame: 1, else 0 = unlimited
     std::shared_ptr<Block> mSending;

@@ -114,7 +114,7 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
             "  </Boolean>\n";
         break;
     case Kind::Command:
-        s = open("Command") + element("pValue", reg) + element("CommandValue", "1") + "  </Command>\n";
+        s = open("Command") + element("pValue", reg) + element("CommandValue", std::to_string(r.commandValue)) + "  </Command>\n";
         break;
     case Kind::Enumeration:
         s = open("Enumeration");
@@ -136,7 +136,9 @@ std::string genicamXml(const description::Options& options)
 {
     std::vector<const Row*> rows;
     for (const Row& r : description::allRows())
-        if (r.option.empty() || (r.option == "formats" && options.formats)) rows.push_back(&r);
+        if ((r.option.empty() || (r.option == "formats" && options.formats)) &&
+            (options.gevNodes || r.name.compare(0, 3, "Gev") != 0))
+            rows.push_back(&r);
 
     std::string x =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

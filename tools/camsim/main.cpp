@@ -61,6 +61,7 @@ const char* kUsage =
     "  --device-version S      device version (32 bytes at most; default 1.0)\n"
     "  --manufacturer-info S   manufacturer information (48 bytes at most)\n"
     "  --formats               describe a Formats enumeration of ten image formats\n"
+    "  --no-gev-nodes          leave the Gev* transport nodes out of the description\n"
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
     "  --fault LIST            hostile behaviours, comma list or repeated: repeat-discovery-ack,\n"
@@ -142,7 +143,8 @@ int64_t Camera::nowMs() const
 
 uint64_t Camera::timestampNs() const
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - mStart).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - mStart).count()) -
+           mTimestampResetNs;
 }
 
 bool Camera::init(std::string& error)
@@ -378,6 +380,7 @@ int main(int argc, char** argv)
             if (t.size() > width) return usageError(a + " takes at most " + std::to_string(width) + " bytes");
             (a == "--user-name" ? o.userName : a == "--device-version" ? o.deviceVersion : o.manufacturerInfo) = t;
         } else if (a == "--formats") o.formats = true;
+        else if (a == "--no-gev-nodes") o.gevNodes = false;
         else if (a == "--fault") {
             std::string why;
             if (!parseHostileFaults(value("a fault list"), o.hostile, why)) return usageError(why);

@@ -80,6 +80,7 @@ const std::vector<Block>& blocks()
         {"two", 0x10200, 0x103FF, blockTwoRows},
         {"three", 0x10400, 0x10FFF, blockThreeRows},
         {"translation", 0x11000, 0x11FFF, translationRows},
+        {"transport", 0x12C00, 0x12FFF, transportRows},
     };
     return list;
 }

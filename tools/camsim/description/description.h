@@ -9,6 +9,7 @@
 //   two          block_two.cpp     0x10200-0x103FF
 //   three        block_three.cpp   0x10400-0x10FFF
 //   translation  translation.cpp   0x11000-0x11FFF
+//   transport    transport.cpp     0x12C00-0x12FFF
 // The text is written from the rows by camsim::genicamXml (genicam.cpp).
 // Rows of the blocks past base are served by the device generically: range,
 // entry and access checks, selector banks, start values (device.cpp).
@@ -50,6 +51,7 @@ struct Row {
     bool signedValue = false;
     bool startAtSelected = false;    // start at the value of its last selector (an identity table)
     std::string option;              // served only when this description option is on (e.g. "formats")
+    int64_t commandValue = 1;        // what a command writes
 
     Row& range(double lo, double hi) { hasMin = hasMax = true; min = lo; max = hi; return *this; }
     Row& minimum(double lo) { hasMin = true; min = lo; return *this; }
@@ -66,6 +68,7 @@ struct Row {
     Row& bits(int low, int high) { lsb = low; msb = high; return *this; }
     Row& bytes(unsigned n) { length = n; return *this; }
     Row& only(std::string o) { option = std::move(o); return *this; }
+    Row& writes(int64_t v) { commandValue = v; return *this; }
 };
 
 // Row makers, one per kind.
@@ -92,6 +95,7 @@ std::vector<Row> blockOneRows();
 std::vector<Row> blockTwoRows();
 std::vector<Row> blockThreeRows();
 std::vector<Row> translationRows();
+std::vector<Row> transportRows();
 
 // Every block, base first.
 const std::vector<Block>& blocks();
@@ -102,6 +106,7 @@ const Row* findRow(const std::string& name);
 // Options that change the description.
 struct Options {
     bool formats = false;             // serve the "Formats" enumeration
+    bool gevNodes = true;             // serve the rows whose names begin with "Gev"
 };
 
 // The 32-bit register contents a row holds at start (floats as IEEE single bits);
