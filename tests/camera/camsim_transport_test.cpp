@@ -158,6 +158,21 @@ TEST_F(CamsimTransport, PacketSize) {
   EXPECT_EQ(shown, 1400);
 }
 
+// Another application holds the privilege: the override word hands it to us.
+TEST_F(CamsimTransport, OverrideSeizesThePrivilege) {
+  const std::string ours = ctl.cmd("privilege");
+  ASSERT_EQ(ctl.cmd("privilege release"), "");
+  int res = 0;
+  EvisionCamera* other = makeRecord(kCamera, kLocal, "255.255.255.0", nullptr, &res);
+  ASSERT_EQ(other->WriteCCP(2), static_cast<int>(EVLIB_OK));
+  ASSERT_NE(ctl.cmd("privilege"), ours);
+  IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_GIGECCPOVERRIDE);
+  value(f)->setBool(true);
+  EXPECT_EQ(camera->process_feature(f), KORVA_OK);
+  EXPECT_EQ(ctl.cmd("privilege").substr(0, ours.find(' ')), ours.substr(0, ours.find(' ')));
+  other->releaseRef();
+}
+
 // A reboot the camera accepted: camsim gives up the privilege, the camera
 // object answers every later call as an invalid camera.
 TEST_F(CamsimTransport, RebootLeavesTheCameraInvalid) {

@@ -62,7 +62,6 @@ class DeviceService : public TranslationTest {
     korvahost::FaultInjection::failGet(n, code);
     return camera->process_feature(f);
   }
-  static const int kGuard = static_cast<int>(GIGE_CONSOLE_GUARD_WORD);
   ConsoleDevice dev;
 };
 

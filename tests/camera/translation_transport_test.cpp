@@ -249,8 +249,9 @@ TEST_F(TransportSeam, HeartbeatSwitchBitAndThread) {
   recorder.resultAt[0x954] = KORVA_FAILED;
   EXPECT_EQ(camera->process_feature(f), KORVA_FAILED);
   EXPECT_FALSE(camera->refresh_feature(f, nullptr));
-  EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::refresh_feature["
-                                               "KORVA_FEATUREID_CAMERA_GIGEENABLEHEARTBEAT] failed - ReadRegister 954"));
+  EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
+                     "CGigeCamera[SN SN1234]::refresh_feature[KORVA_FEATUREID_CAMERA_GIGEENABLEHEARTBEAT] failed - "
+                     "ReadRegister 954"));
 }
 
 // A failed host read ends the write before anything reaches the camera: the

@@ -278,3 +278,18 @@ TEST(CamsimDescription, FormatsCarryDescriptorsInNameAndValueOrder)
 }
 
 }  // namespace
+
+// --no-gev-nodes: the host finds no Gev* node and works on the bootstrap
+// registers; the time-stamp nodes are there otherwise.
+TEST(CamsimDescription, GevNodesCanBeLeftOut)
+{
+    camsim::description::Options without;
+    without.gevNodes = false;
+    Parsed p(without);
+    ASSERT_FALSE(p.parser->fullNodemap.empty());
+    for (const auto& e : p.parser->fullNodemap) EXPECT_NE(e.first.rfind("Gev", 0), 0u) << e.first;
+    Parsed all;
+    for (const char* name : {"GevTimestampControlLatch", "GevTimestampControlReset", "GevTimestampValue",
+                             "GevHeartbeatTimeout", "GevSCPD", "ActionSelector", "ActionCommandAckIPSelector"})
+        EXPECT_TRUE(all.parser->userNodemap.count(name)) << name;
+}
