@@ -118,6 +118,19 @@ TEST(KorvaTransport, FirmwareVersionFromTheDiscoveryVersion) {
   EXPECT_TRUE(has(r.out, "GVS:1.2 KuSpec0 7")) << r.out;
 }
 
+// The responder list as bytes: two responders go into selector entries 0
+// and 1, and the refresh reads back the enabled ones in order.
+TEST(KorvaTransport, ResponderListThroughTheSelector) {
+  Result r = korva("set 0 SENDERRESPONDERLIST 4,169.254.1.2.169.254.1.3");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "169.254.1.2.169.254.1.3")) << r.out;
+  r = korva("set 0 SENDERRESPONDERLIST 4,0.0.0.0.10.0.0.7");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "= 10.0.0.7")) << r.out;
+  r = korva("set 0 SENDERRESPONDERLIST 5,10.0.0.7");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+}
+
 TEST(KorvaPlatform, ConsoleUsesTheParserWithoutGuardWord) {
   ASSERT_EQ(control("set 0xA040 0xBEEF"), "");
   ASSERT_EQ(control("log clear"), "");
