@@ -116,8 +116,10 @@ void Camera::initRegisters()
     mBanks.clear();
     for (const description::Row& r : description::allRows()) {
         if (r.address < reg::GenericBegin || r.address >= reg::DeviceEnd) continue;
-        mRows[r.address] = &r;
-        setRaw32(r.address, description::startBits(r));
+        for (unsigned i = 0; i < r.offsetEntries; ++i) {
+            mRows[r.address + 4 * i] = &r;
+            setRaw32(r.address + 4 * i, description::startBits(r));
+        }
     }
     auto addressOf = [](const char* name) {
         const description::Row* r = description::findRow(name);
@@ -445,7 +447,16 @@ uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
             setRaw32(a, v);
             return status::Success;
         }
-        if (auto row = mRows.find(a); row != mRows.end()) return writeRow(*row->second, v);
+        if (auto row = mRows.find(a); row != mRows.end()) {
+            // One of the registers of a row that moves with its selector: plain storage.
+            const description::Row& r = *row->second;
+            if (r.offsetEntries > 1 && r.access != description::Access::RO) {
+                if (!description::accepts(r, v)) return status::InvalidParameter;
+                setRaw32(a, v);
+                return status::Success;
+            }
+            return writeRow(r, v);
+        }
         return status::WriteProtect;
     }
 }

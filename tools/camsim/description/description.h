@@ -52,6 +52,11 @@ struct Row {
     bool startAtSelected = false;    // start at the value of its last selector (an identity table)
     std::string option;              // served only when this description option is on (e.g. "formats")
     int64_t commandValue = 1;        // what a command writes
+    // A register that moves with a selector: address + 4 * selector value,
+    // through an IntSwissKnife inside the register node; `offsetEntries`
+    // consecutive registers from `address`.
+    std::string offsetSelector;
+    unsigned offsetEntries = 1;
 
     Row& range(double lo, double hi) { hasMin = hasMax = true; min = lo; max = hi; return *this; }
     Row& minimum(double lo) { hasMin = true; min = lo; return *this; }
@@ -69,6 +74,12 @@ struct Row {
     Row& bytes(unsigned n) { length = n; return *this; }
     Row& only(std::string o) { option = std::move(o); return *this; }
     Row& writes(int64_t v) { commandValue = v; return *this; }
+    Row& followsByAddress(std::string selector, unsigned n)
+    {
+        offsetSelector = std::move(selector);
+        offsetEntries = n;
+        return *this;
+    }
 };
 
 // Row makers, one per kind.
