@@ -30,7 +30,7 @@ int CGigeWireDevice::setControlTimeout(int ms) {
   return mCamera.mEvisionCamera ? mCamera.mEvisionCamera->SetControlChannelTimeout(ms) : kNoRecord;
 }
 uint32_t CGigeWireDevice::heartbeatTimeout() {
-  return mCamera.mEvisionCamera ? mCamera.mEvisionCamera->mHeartbeatTimeout : 0;
+  return mCamera.mEvisionCamera ? mCamera.mEvisionCamera->mHeartbeatTimeout.load() : 0;
 }
 void CGigeWireDevice::setHeartbeatTimeout(uint32_t ms) {
   if (mCamera.mEvisionCamera) mCamera.mEvisionCamera->mHeartbeatTimeout = ms;

@@ -120,12 +120,13 @@ bool CGigeCameraBase::Command(CKuString text, CKuString& reply) {
   uint32_t address = 0, value = 0;
   if (!parseConsoleA(text.GetString(), &letter, &address, &value)) return false;
   address |= 0xCCCC0000u;
+  // A register access that failed is a failed command, not a reply.
   if (letter == 'w') {
-    WriteRegister(static_cast<int>(address), static_cast<int>(value));
+    if (WriteRegister(static_cast<int>(address), static_cast<int>(value)) != KORVA_OK) return false;
     reply.Format("%X", value);
   } else if (letter == 'r') {
     int v = static_cast<int>(value);
-    ReadRegister(static_cast<int>(address), &v);
+    if (ReadRegister(static_cast<int>(address), &v) != KORVA_OK) return false;
     reply.Format("%X", static_cast<unsigned int>(v));
   }
   return true;

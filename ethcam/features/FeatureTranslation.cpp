@@ -32,6 +32,7 @@ const RowGroup* featureGroups(std::size_t* count) {
       geometryRows(),
       colourRows(),
       sequencerRows(),
+      transportRows(),
   };
   *count = sizeof groups / sizeof groups[0];
   return groups;

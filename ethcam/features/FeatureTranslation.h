@@ -181,5 +181,6 @@ RowGroup eventRows();
 RowGroup geometryRows();
 RowGroup colourRows();
 RowGroup sequencerRows();
+RowGroup transportRows();
 
 }  // namespace featuretr

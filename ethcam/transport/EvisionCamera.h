@@ -162,7 +162,8 @@ public:
   // Command bytes start after the 8-byte headroom a raw socket needs.
   unsigned char* const mSendBuffer = mSendStorage + EVLIB_SEND_HEADROOM;
   std::atomic<uint8_t> mControlValid{1};
-  uint32_t mHeartbeatTimeout = 0;
+  // Written by feature calls, read by the heartbeat thread.
+  std::atomic<uint32_t> mHeartbeatTimeout{0};
   uint32_t mMaxResendsPerImage = 0;
   uint32_t mMaxResendsPerPacket = 0;
   uint32_t mFirstResendWaitPackets = 0;

@@ -262,10 +262,20 @@ TEST_F(StreamControl, RefreshOfStatisticsAndDescription) {
   v->getStringLength(&len);
   EXPECT_EQ(len, static_cast<int>(text.size()) + 1);
 
-  // Features without a case: the write is not supported, the refresh fails.
+  // The description is read-only: a write is refused as write protected.
+  EXPECT_EQ(cam->process_feature(f), KORVA_WRITE_FAILED);
+
+  // The MAC address: refreshed from the device record, never written.
   cam->getFeature(KORVA_FEATUREID_CAMERA_GIGEMACADDRESS, &f);
-  EXPECT_EQ(cam->process_feature(f), KORVA_NOT_SUPPORTED);
-  EXPECT_FALSE(cam->refresh_feature(f, nullptr));
+  EXPECT_EQ(cam->process_feature(f), KORVA_WRITE_FAILED);
+  EXPECT_TRUE(cam->refresh_feature(f, nullptr));
+  unsigned char mac[6] = {}, shown[8] = {};
+  record->GetMacAddress(mac);
+  f->getValue(&v);
+  int macBytes = 8;
+  v->getArrayByte(shown, &macBytes);
+  EXPECT_EQ(macBytes, 6);
+  EXPECT_EQ(std::memcmp(mac, shown, 6), 0);
   // A locked feature refuses writes; a camera whose channel failed answers -31.
   KORVA_FeatureState st{8, true, true, true, true};
   f->setState(&st);
@@ -412,6 +422,33 @@ TEST_F(StreamControl, StreamOpensOnlyWhenAcquisitionStarts) {
   EXPECT_EQ(cam->closeStream(), KORVA_OK);
   EXPECT_EQ(dev.regs[0xB004], 1u);
   EXPECT_FALSE(cam->mStreamRunning);
+}
+
+// A reboot while the stream runs stops the stream first, then writes the
+// reboot register.
+TEST_F(StreamControl, RebootStopsTheStreamFirst) {
+  CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
+                                   kAcquisition);
+  ASSERT_TRUE(cam->mValid);
+  dev.regs[0xB008] = 1;  // the stop command is implemented
+  cam->mControlAccess = true;
+  cam->mInternalBuffers = true;
+  cam->mMaxBufferSize = 1024;
+  cam->mBufferTableSize = 3;
+  ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
+  ASSERT_EQ(cam->openStream(), KORVA_OK);
+  IKUFeature* f = nullptr;
+  ASSERT_TRUE(cam->createKorvaFeature(KORVA_FEATUREID_CAMERA_REBOOT, &f));
+  IKUValue* v = nullptr;
+  f->getValue(&v);
+  v->setInt(1);
+  EXPECT_EQ(cam->process_feature(f), KORVA_OK);
+  EXPECT_EQ(dev.regs[0xB004], 1u);  // stopped
+  EXPECT_FALSE(cam->mStreamRunning);
+  EXPECT_EQ(dev.regs[0xA060], 1u);
+  EXPECT_FALSE(cam->mValid);
+  CGigeCameraBase::DeleteFeatureTree(f);
+  cam->mValid = true;
 }
 
 TEST_F(StreamControl, StartRefreshKeepsTheLastNodeError) {

@@ -319,7 +319,11 @@ TEST(CamsimRegisters, ReadSeveralAndErrors)
         EXPECT_EQ(be16(&ack[0]), c.status);
         EXPECT_EQ(ack.size(), 8 + 4 * c.values);   // the value read before the error
     }
-    EXPECT_EQ(reg(u, 0xCCCC0938u), 3000u);         // the console window reaches the registers
+    // The console window reaches the registers only while the guard word stands.
+    EXPECT_EQ(be16(&transact(u, readreg({0xCCCC0938u}))[0]), 0x8003);
+    ASSERT_EQ(control("set 0xA02C 0x4B4F5256"), "ok\n");
+    EXPECT_EQ(reg(u, 0xCCCC0938u), 3000u);
+    ASSERT_EQ(control("set 0xA02C 0"), "ok\n");
 
     // Without the concatenation and WRITEMEM bits, what they name is refused.
     ASSERT_EQ(control("set 0x934 0"), "ok\n");

@@ -21,12 +21,12 @@ using camsim::description::Row;
 
 // The description parsed over a port that holds camsim's start values.
 struct Parsed {
-    FakePort port{0x12000};
+    FakePort port{0x13000};
     std::unique_ptr<CGenICamParser> parser;
     explicit Parsed(const camsim::description::Options& options = {})
     {
         for (const Row& r : camsim::description::allRows()) {
-            if (r.address < 0x10100 || r.address >= 0x12000) continue;
+            if (r.address < 0x10100 || r.address >= 0x13000) continue;
             const uint32_t v = camsim::description::startBits(r);
             port.poke(r.address, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
         }
@@ -279,3 +279,18 @@ TEST(CamsimDescription, FormatsCarryDescriptorsInNameAndValueOrder)
 }
 
 }  // namespace
+
+// --no-gev-nodes: the host finds no Gev* node and works on the bootstrap
+// registers; the time-stamp nodes are there otherwise.
+TEST(CamsimDescription, GevNodesCanBeLeftOut)
+{
+    camsim::description::Options without;
+    without.gevNodes = false;
+    Parsed p(without);
+    ASSERT_FALSE(p.parser->fullNodemap.empty());
+    for (const auto& e : p.parser->fullNodemap) EXPECT_NE(e.first.rfind("Gev", 0), 0u) << e.first;
+    Parsed all;
+    for (const char* name : {"GevTimestampControlLatch", "GevTimestampControlReset", "GevTimestampValue",
+                             "GevHeartbeatTimeout", "GevSCPD", "ActionSelector", "ActionCommandAckIPSelector"})
+        EXPECT_TRUE(all.parser->userNodemap.count(name)) << name;
+}

@@ -58,6 +58,7 @@ struct Options {
     std::string manufacturerInfo = "GigE Vision camera emulator";   // 48 bytes at 0x00A8
     bool formats = false;                     // serve the "Formats" enumeration
     unsigned regionStep = 1;                  // increment of OffsetX, OffsetY, Width and Height
+    bool gevNodes = true;                     // describe the Gev* transport nodes (--no-gev-nodes: registers only)
     HostileFaults hostile;
 };
 
@@ -145,6 +146,10 @@ private:
     uint32_t imageBytes() const;
     void setUrls();
     void releasePrivilege(const char* why);
+    // The maker's registers: the guarded console window, the privilege
+    // override and the reboot registers.  True when `a` was one of them.
+    bool makerWrite(uint32_t a, uint32_t v, const Peer& peer, uint16_t& status);
+    bool consoleWindowOpen() const;
     uint16_t writeRow(const description::Row& row, uint32_t value);
 
     // GVCP (gvcp.cpp).
@@ -234,6 +239,7 @@ private:
     bool mAcquiring = false;
     uint16_t mNextBlockId = 1;
     uint32_t mFrameCounter = 0;
+    uint64_t mTimestampResetNs = 0;   // the time stamp counts from here (GevTimestampControlReset)
     int64_t mNextFrameMs = 0;
     unsigned mFramesLeft = 0;                  // SingleFrame: 1, else 0 = unlimited
     std::shared_ptr<Block> mSending;

@@ -62,6 +62,7 @@ void Camera::initRegisters()
     description::Options describe;
     describe.formats = mOpt.formats;
     describe.regionStep = mOpt.regionStep;
+    describe.gevNodes = mOpt.gevNodes;
     std::string xml = genicamXml(describe);
     mXml.assign(xml.begin(), xml.end());
     mXmlName = "camsim.xml";
@@ -83,7 +84,7 @@ void Camera::initRegisters()
     setRaw32(reg::NumInterfaces, static_cast<uint32_t>(mIfaces.size()));
     setRaw32(reg::NumMessageChannels, 1);
     setRaw32(reg::NumStreamChannels, 1);
-    setRaw32(reg::NumActionSignals, 1);
+    setRaw32(reg::NumActionSignals, reg::kActionSignals);
     setRaw32(reg::NumActiveLinks, 1);
     mCapability = mOpt.capabilitiesGiven ? mOpt.capabilities
                                          : cap::Concatenation | cap::WriteMem | cap::PacketResend | cap::PendingAck |
@@ -98,7 +99,7 @@ void Camera::initRegisters()
     setRaw32(reg::Mcrc, 3);
     setRaw32(reg::Scps0, 0x40000000u | (mOpt.packetSize & 0xFFFF));
     setRaw32(reg::Scc0, 0);
-    setRaw32(reg::ActionGroupMask0, 0);
+    for (uint32_t i = 0; i < reg::kActionSignals; ++i) setRaw32(reg::ActionGroupMask0 + 16 * i, 0);
 
     setRaw32(reg::Width, mOpt.width);
     setRaw32(reg::Height, mOpt.height);
@@ -116,8 +117,10 @@ void Camera::initRegisters()
     mBanks.clear();
     for (const description::Row& r : description::allRows()) {
         if (r.address < reg::GenericBegin || r.address >= reg::DeviceEnd) continue;
-        mRows[r.address] = &r;
-        setRaw32(r.address, description::startBits(r));
+        for (unsigned i = 0; i < r.offsetEntries; ++i) {
+            mRows[r.address + 4 * i] = &r;
+            setRaw32(r.address + 4 * i, description::startBits(r));
+        }
     }
     auto addressOf = [](const char* name) {
         const description::Row* r = description::findRow(name);
@@ -259,11 +262,50 @@ void Camera::releasePrivilege(const char* why)
     logLine(std::string("privilege released: ") + why);
 }
 
+bool Camera::consoleWindowOpen() const
+{
+    return raw32(reg::ConsoleGuard) == reg::kConsoleGuardWord;
+}
+
+bool Camera::makerWrite(uint32_t a, uint32_t v, const Peer& peer, uint16_t& st)
+{
+    if (a == reg::CcpOverride && v == reg::kCcpOverrideWord) {
+        // The override takes the privilege from whoever holds it.
+        if (mOwned && !(peer == mOwner)) releasePrivilege("overridden");
+        mOwned = true;
+        mOwner = peer;
+        mLastOwnerContact = nowMs();
+        setRaw32(reg::Ccp, 2);
+        setRaw32(reg::PrimaryPort, peer.port);
+        setRaw32(reg::PrimaryAddress, peer.address);
+        logLine("privilege taken by the override word");
+        st = status::Success;
+        return true;
+    }
+    const bool reboot = (a == reg::Reboot && v == 1) ||
+                        (a == reg::PlatformReboot && mOpt.platformMarker && v == reg::kPlatformRebootWord);
+    if (!reboot) return false;
+    if (uint16_t s = checkWriteAccess(peer)) {
+        st = s;
+        return true;
+    }
+    // A reboot drops the stream and the privilege; the camera answers again at once.
+    if (mAcquiring) stopAcquisition("reboot");
+    releasePrivilege("reboot");
+    setRaw32(reg::ConsoleGuard, 0);
+    logLine("reboot");
+    st = status::Success;
+    return true;
+}
+
 uint16_t Camera::readRegister(uint32_t a, uint32_t& value, const Peer& peer)
 {
     value = 0;
-    // The console window: 0xCCCCxxxx reaches register xxxx.
-    if ((a & 0xFFFF0000u) == reg::ConsoleWindow) a &= 0xFFFF;
+    // The console window: 0xCCCCxxxx reaches register xxxx while the guard word stands.
+    if ((a & 0xFFFF0000u) == reg::ConsoleWindow) {
+        if (!consoleWindowOpen()) return status::InvalidAddress;
+        a &= 0xFFFF;
+    }
     if (a & 3) return status::BadAlignment;
     if (!readable(a, 4) || a >= reg::XmlBase) return status::InvalidAddress;
     if (uint16_t s = checkReadAccess(peer)) return s;
@@ -285,7 +327,11 @@ uint16_t Camera::readRegister(uint32_t a, uint32_t& value, const Peer& peer)
 
 uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
 {
-    if ((a & 0xFFFF0000u) == reg::ConsoleWindow) a &= 0xFFFF;
+    if ((a & 0xFFFF0000u) == reg::ConsoleWindow) {
+        if (!consoleWindowOpen()) return status::InvalidAddress;
+        a &= 0xFFFF;
+    }
+    if (uint16_t st = 0; makerWrite(a, v, peer, st)) return st;
     if (a & 3) return status::BadAlignment;
     if (!readable(a, 4) || a >= reg::XmlBase) return status::InvalidAddress;
 
@@ -329,14 +375,13 @@ uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
     case reg::Scda0:
     case reg::Scpd0:
     case reg::Sccfg0:
-    case reg::ActionGroupKey0:
-    case reg::ActionGroupMask0:
         setRaw32(a, v);
         return status::Success;
     case reg::HeartbeatTimeout:
         setRaw32(a, std::max<uint32_t>(v, 500));   // the standard's minimum
         return status::Success;
     case reg::TimestampControl:
+        if (v & 1) mTimestampResetNs += timestampNs();
         if (v & 2) {
             uint64_t t = timestampNs();
             setRaw32(reg::TimestampValueHigh, uint32_t(t >> 32));
@@ -397,12 +442,26 @@ uint16_t Camera::writeRegister(uint32_t a, uint32_t v, const Peer& peer)
         if (v) stopAcquisition("AcquisitionStop");
         return status::Success;
     default:
+        // The group key and mask of each action signal.
+        if (a >= reg::ActionGroupKey0 && a < reg::ActionGroupKey0 + 16 * reg::kActionSignals && (a & 0xF) < 8) {
+            setRaw32(a, v);
+            return status::Success;
+        }
         // The maker's area: plain memory, so tests can see what was written there.
         if (a >= reg::MakerAreaBegin && a < reg::MakerAreaEnd) {
             setRaw32(a, v);
             return status::Success;
         }
-        if (auto row = mRows.find(a); row != mRows.end()) return writeRow(*row->second, v);
+        if (auto row = mRows.find(a); row != mRows.end()) {
+            // One of the registers of a row that moves with its selector: plain storage.
+            const description::Row& r = *row->second;
+            if (r.offsetEntries > 1 && r.access != description::Access::RO) {
+                if (!description::accepts(r, v)) return status::InvalidParameter;
+                setRaw32(a, v);
+                return status::Success;
+            }
+            return writeRow(r, v);
+        }
         return status::WriteProtect;
     }
 }
@@ -439,8 +498,15 @@ uint16_t Camera::writeMemory(uint32_t a, const uint8_t* data, uint32_t size, con
     if ((a & 3) || (size & 3)) return status::BadAlignment;
     if (size == 0 || size > 536) return status::InvalidParameter;
     if (!readable(a, size) || a >= reg::XmlBase) return status::InvalidAddress;
-    if (uint16_t s = checkWriteAccess(peer)) return s;
     bool little = !(raw32(reg::DeviceMode) & 0x80000000u);
+    if (a == reg::CcpOverride && size == 4) {
+        // The override word is taken from anyone: it is how control is seized.
+        uint8_t w[4];
+        std::memcpy(w, data, 4);
+        if (little) std::reverse(w, w + 4);
+        return writeRegister(a, getBe32(w), peer);
+    }
+    if (uint16_t s = checkWriteAccess(peer)) return s;
     // Text areas are written as bytes; everything else goes through the registers.
     if (a >= reg::UserName && a + size <= reg::UserName + 16) {
         for (uint32_t off = 0; off < size; off += 4) {

@@ -63,11 +63,15 @@ std::string registerNode(const Row& r, const std::string& name)
     const char* tag = r.kind == Kind::Float ? "FloatReg" : masked ? "MaskedIntReg" : "IntReg";
     std::string s = std::string("  <") + tag + " Name=\"" + name + "\">\n";
     s += element("Address", hex(r.address));
+    // A register that moves with its selector: the inline formula adds the offset.
+    if (!r.offsetSelector.empty())
+        s += "    <IntSwissKnife Name=\"Offset\">\n      <pVariable Name=\"SEL\">" + r.offsetSelector +
+             "</pVariable>\n      <Formula>SEL*4</Formula>\n    </IntSwissKnife>\n";
     s += element("Length", std::to_string(r.length));
     s += element("AccessMode", accessText(r.kind == Kind::Command ? Access::WO : r.access));
     s += element("pPort", "Device");
     // A selected value changes with its selector: never cached.
-    if (r.noCache || !r.selectors.empty()) s += element("Cachable", "NoCache");
+    if (r.noCache || !r.selectors.empty() || !r.offsetSelector.empty()) s += element("Cachable", "NoCache");
     if (masked) {
         // Big-endian registers number their bits from the most significant one.
         const int top = int(r.length) * 8 - 1;
@@ -114,7 +118,8 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
             "  </Boolean>\n";
         break;
     case Kind::Command:
-        s = open("Command") + element("pValue", reg) + element("CommandValue", "1") + "  </Command>\n";
+        s = open("Command") + element("pValue", reg) + element("CommandValue", std::to_string(r.commandValue)) +
+            "  </Command>\n";
         break;
     case Kind::Enumeration:
         s = open("Enumeration");
@@ -140,6 +145,7 @@ std::string genicamXml(const description::Options& options)
     region.reserve(4);
     for (const Row& r : description::allRows()) {
         if (!r.option.empty() && !(r.option == "formats" && options.formats)) continue;
+        if (!options.gevNodes && r.name.compare(0, 3, "Gev") == 0) continue;
         const bool regionRow = r.name == "OffsetX" || r.name == "OffsetY" || r.name == "Width" || r.name == "Height";
         if (regionRow && options.regionStep > 1 && region.size() < 4) {
             region.push_back(r);

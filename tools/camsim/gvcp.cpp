@@ -319,8 +319,11 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
             logLine(line + " too short, ignored");
             return;
         }
-        bool match = deviceKey == raw32(reg::ActionDeviceKey) && groupKey == raw32(reg::ActionGroupKey0) &&
-                     (groupMask & raw32(reg::ActionGroupMask0)) != 0;
+        // Any of the action signals whose group key and mask match fires.
+        bool match = false;
+        for (uint32_t i = 0; i < reg::kActionSignals && deviceKey == raw32(reg::ActionDeviceKey); ++i)
+            match = match || (groupKey == raw32(reg::ActionGroupKey0 + 16 * i) &&
+                              (groupMask & raw32(reg::ActionGroupMask0 + 16 * i)) != 0);
         char detail[96];
         std::snprintf(detail, sizeof detail, " device_key=0x%X group_key=0x%X group_mask=0x%X -> %s", deviceKey,
                       groupKey, groupMask, match ? "fired" : "not for us");

@@ -62,6 +62,7 @@ const char* kUsage =
     "  --manufacturer-info S   manufacturer information (48 bytes at most)\n"
     "  --formats               describe a Formats enumeration of ten image formats\n"
     "  --region-step N         increment of OffsetX, OffsetY, Width and Height (default 1)\n"
+    "  --no-gev-nodes          leave the Gev* transport nodes out of the description\n"
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
     "  --fault LIST            hostile behaviours, comma list or repeated: repeat-discovery-ack,\n"
@@ -143,7 +144,8 @@ int64_t Camera::nowMs() const
 
 uint64_t Camera::timestampNs() const
 {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - mStart).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - mStart).count()) -
+           mTimestampResetNs;
 }
 
 bool Camera::init(std::string& error)
@@ -384,6 +386,7 @@ int main(int argc, char** argv)
             if (!toUnsigned(value("an increment"), 256, v) || v < 1) return usageError("--region-step must be 1 to 256");
             o.regionStep = unsigned(v);
         }
+        else if (a == "--no-gev-nodes") o.gevNodes = false;
         else if (a == "--fault") {
             std::string why;
             if (!parseHostileFaults(value("a fault list"), o.hostile, why)) return usageError(why);

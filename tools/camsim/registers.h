@@ -64,6 +64,19 @@ constexpr uint32_t ActionGroupMask0 = 0x9804;
 constexpr uint32_t MakerAreaBegin = 0xA000;   // the maker's words (guards, options)
 constexpr uint32_t MakerAreaEnd = 0xA100;
 constexpr uint32_t BootstrapEnd = 0x10000;
+// The maker's words: the console window answers only while the guard word
+// stands at ConsoleGuard; the override word at CcpOverride hands the control
+// privilege to its sender; Reboot (and PlatformReboot on a camera with the
+// platform marker) restart the camera.  Our host library uses the same words.
+constexpr uint32_t CcpOverride = 0xA024;
+constexpr uint32_t ConsoleGuard = 0xA02C;
+constexpr uint32_t Reboot = 0xA060;
+constexpr uint32_t PlatformReboot = 0x8000001C;
+constexpr uint32_t kConsoleGuardWord = 0x4B4F5256;   // "KORV"
+constexpr uint32_t kCcpOverrideWord = 0x4F565244;    // "OVRD"
+constexpr uint32_t kPlatformRebootWord = 0x84000000;
+// Action signals, each with a group key and mask at ActionGroupKey0 + 16 * i.
+constexpr uint32_t kActionSignals = 4;
 constexpr uint32_t ConsoleWindow = 0xCCCC0000;  // register console: 0xCCCCxxxx is register xxxx      // bootstrap space: 0x0000-0xFFFF
 
 // Device registers (our GenICam description's features).

@@ -44,6 +44,10 @@ std::vector<Row> baseRows()
         integer("GevHeartbeatTimeout", 0x938, "TransportLayerControl").range(500, 600000),
         integer("GevTimestampTickFrequency", 0x93C, "TransportLayerControl").readOnly().bytes(8),
         integer("GevCCP", 0xA00, "TransportLayerControl").range(0, 7).volatileValue(),
+        // The time stamp: latch (2) and reset (1) through the control register 0x0944.
+        command("GevTimestampControlLatch", 0x944, "TransportLayerControl").writes(2),
+        command("GevTimestampControlReset", 0x944, "TransportLayerControl").writes(1),
+        integer("GevTimestampValue", 0x948, "TransportLayerControl").readOnly().bytes(8).volatileValue(),
 
         boolean("ChunkModeActive", 0x10034, "ChunkDataControl"),
     };

@@ -221,7 +221,7 @@ std::vector<Row> blockThreeRows()
         integer("TDActionCommandSelector", 0x105D0, "ActionControl").range(0, 3),
         integer("TDDeviceKey", 0x105D4, "ActionControl"),
         integer("TDGroupKey", 0x105D8, "ActionControl"),
-        integer("ActionCommandAckIPAddress", 0x105DC, "ActionControl"),
+        integer("ActionCommandAckIPAddress", 0x105DC, "ActionControl").selectedBy("ActionCommandAckIPSelector"),
         integer("ActionCommandAckTimeout", 0x105E0, "ActionControl").range(0, 10000).startAt(100).in("ms"),
         integer("ActionCommandRetrys", 0x105E4, "ActionControl").range(0, 10).startAt(3),
 

@@ -82,6 +82,7 @@ const std::vector<Block>& blocks()
         {"translation", 0x11000, 0x11FFF, translationRows},
         {"values", 0x12000, 0x121FF, valuesRows},
         {"geometry", 0x12800, 0x12BFF, geometryRows},
+        {"transport", 0x12C00, 0x12FFF, transportRows},
     };
     return list;
 }

@@ -11,6 +11,7 @@
 //   translation  translation.cpp   0x11000-0x11FFF
 //   values       values.cpp        0x12000-0x121FF
 //   geometry     geometry.cpp      0x12800-0x12BFF
+//   transport    transport.cpp     0x12C00-0x12FFF
 // The text is written from the rows by camsim::genicamXml (genicam.cpp).
 // Rows of the blocks past base are served by the device generically: range,
 // entry and access checks, selector banks, start values (device.cpp).
@@ -52,6 +53,12 @@ struct Row {
     bool signedValue = false;
     bool startAtSelected = false;    // start at the value of its last selector (an identity table)
     std::string option;              // served only when this description option is on (e.g. "formats")
+    int64_t commandValue = 1;        // what a command writes
+    // A register that moves with a selector: address + 4 * selector value,
+    // through an IntSwissKnife inside the register node; `offsetEntries`
+    // consecutive registers from `address`.
+    std::string offsetSelector;
+    unsigned offsetEntries = 1;
 
     Row& range(double lo, double hi) { hasMin = hasMax = true; min = lo; max = hi; return *this; }
     Row& minimum(double lo) { hasMin = true; min = lo; return *this; }
@@ -68,6 +75,13 @@ struct Row {
     Row& bits(int low, int high) { lsb = low; msb = high; return *this; }
     Row& bytes(unsigned n) { length = n; return *this; }
     Row& only(std::string o) { option = std::move(o); return *this; }
+    Row& writes(int64_t v) { commandValue = v; return *this; }
+    Row& followsByAddress(std::string selector, unsigned n)
+    {
+        offsetSelector = std::move(selector);
+        offsetEntries = n;
+        return *this;
+    }
 };
 
 // Row makers, one per kind.
@@ -96,6 +110,7 @@ std::vector<Row> blockThreeRows();
 std::vector<Row> translationRows();
 std::vector<Row> valuesRows();
 std::vector<Row> geometryRows();
+std::vector<Row> transportRows();
 
 // Every block, base first.
 const std::vector<Block>& blocks();
@@ -107,6 +122,7 @@ const Row* findRow(const std::string& name);
 struct Options {
     bool formats = false;             // serve the "Formats" enumeration
     unsigned regionStep = 1;          // increment of OffsetX, OffsetY, Width and Height
+    bool gevNodes = true;             // serve the rows whose names begin with "Gev"
 };
 
 // The 32-bit register contents a row holds at start (floats as IEEE single bits);

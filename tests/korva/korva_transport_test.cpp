@@ -1,0 +1,143 @@
+// korva set and get of the transport, device service, action and identity
+// features against the emulated camera (side channel at
+// $NETNS_RUN_DIR/cam1.sock; see CMakeLists.txt): what each write leaves in
+// camsim's registers, read back through the side channel.
+//   KorvaTransport.*  camsim --gev-version 1.2
+//   KorvaPlatform.*   camsim --gev-version 1.2 --platform-marker
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/camsim/camsim_control.h"
+#include "tools/common/netns_guard.h"
+
+KORVA_NETNS_GUARD("korva_transport_test");
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// korva with its arguments given as they stand (quoted by the caller).
+Result korva(const std::string& args) {
+  char pattern[] = "/tmp/korva-transport-XXXXXX";
+  const char* d = mkdtemp(pattern);
+  const std::string dir = d ? d : "/tmp";
+  const std::string out = dir + "/out", err = dir + "/err";
+  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  rmdir(dir.c_str());
+  return r;
+}
+
+std::string control(const std::string& command) {
+  const char* run = std::getenv("NETNS_RUN_DIR");
+  return camsim::control(std::string(run ? run : "/tmp") + "/cam1.sock", command);
+}
+
+// A register of camsim as "0x%08X".
+std::string reg(const char* address) {
+  const std::string answer = control(std::string("get ") + address);
+  return answer.substr(0, answer.find('\n'));
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(KorvaTransport, HeartbeatTimeoutBelowTheMinimum) {
+  const Result r = korva("set 0 GIGEHEARTBEATTIMEOUT 100");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "= 500")) << r.out;
+  EXPECT_EQ(reg("0x938"), "0x000001F4");
+}
+
+TEST(KorvaTransport, StreamMulticast) {
+  Result r = korva("set 0 GIGEMULTICAST 239.1.2.3,on");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(reg("0xD18"), "0xEF010203");
+  r = korva("set 0 GIGEMULTICAST 192.168.1.1,on");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "-2 KORVA_INVALID_PARAMETER")) << r.out;
+  EXPECT_EQ(reg("0xD18"), "0xEF010203");
+  r = korva("set 0 GIGEMULTICAST 239.1.2.3,off");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(reg("0xD18"), "0x00000000");
+}
+
+TEST(KorvaTransport, ActionReceiverGroupOfTheChosenIndex) {
+  Result r = korva("set 0 RECEIVERACTIONCOMMAND 2 RECEIVERGROUP 5,255");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(reg("0x9820"), "0x00000005");
+  EXPECT_EQ(reg("0x9824"), "0x000000FF");
+  EXPECT_EQ(reg("0x9800"), "0x00000000");
+  // korva checks no range itself: the camera's -2 decides.
+  r = korva("set 0 RECEIVERACTIONCOMMAND 300");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "-2 KORVA_INVALID_PARAMETER")) << r.out;
+}
+
+TEST(KorvaTransport, ConsoleUnderTheGuardWord) {
+  Result r = korva("set 0 COMMAND 'w A040 1234'");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = korva("set 0 COMMAND 'r A040'");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "1234")) << r.out;
+  EXPECT_EQ(reg("0xA040"), "0x00001234");
+  EXPECT_EQ(reg("0xA02C"), "0x00000000");
+  // Without the guard word the console window does not answer.
+  EXPECT_TRUE(has(control("get 0xCCCCA040"), "no such register"));
+}
+
+TEST(KorvaTransport, RegisterAccessLandsInTheCamera) {
+  const Result r = korva("set 0 GIGEREGACCESS on,0xA050,0x11223344,1");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(reg("0xA050"), "0x11223344");
+  EXPECT_EQ(reg("0xA02C"), "0x00000000");
+}
+
+TEST(KorvaTransport, FirmwareVersionFromTheDiscoveryVersion) {
+  const Result r = korva("get 0 DEVICEFIRMWAREVERSION");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "GVS:1.2 KuSpec0 7")) << r.out;
+}
+
+// The responder list as bytes: two responders go into selector entries 0
+// and 1, and the refresh reads back the enabled ones in order.
+TEST(KorvaTransport, ResponderListThroughTheSelector) {
+  Result r = korva("set 0 SENDERRESPONDERLIST 4,169.254.1.2.169.254.1.3");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "169.254.1.2.169.254.1.3")) << r.out;
+  r = korva("set 0 SENDERRESPONDERLIST 4,0.0.0.0.10.0.0.7");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "= 10.0.0.7")) << r.out;
+  r = korva("set 0 SENDERRESPONDERLIST 5,10.0.0.7");
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+}
+
+TEST(KorvaPlatform, ConsoleUsesTheParserWithoutGuardWord) {
+  ASSERT_EQ(control("set 0xA040 0xBEEF"), "");
+  ASSERT_EQ(control("log clear"), "");
+  const Result r = korva("set 0 COMMAND 'R 0000A040'");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "BEEF")) << r.out;
+  EXPECT_FALSE(has(control("log"), "addr=0xA02C")) << control("log");
+}
+
+}  // namespace
