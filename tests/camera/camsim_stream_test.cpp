@@ -451,6 +451,8 @@ TEST_F(CamsimStream, FrameCounterWrittenWhileStreaming) {
   int last = -1;
   v->getInt(&last);
   EXPECT_EQ(last, got.back().software);
+}
+
 // In trigger mode camsim sends no block at the frame rate, only one per
 // software trigger.
 TEST_F(CamsimStream, TriggerModeGivesOneImagePerSoftwareTrigger) {
@@ -478,6 +480,8 @@ TEST_F(CamsimStream, TriggerModeGivesOneImagePerSoftwareTrigger) {
   for (const Delivered& d : got) EXPECT_EQ(d.status, KORVA_IMAGESTATUS_GOOD);
   EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_TRIGGER, {0}), KORVA_OK);
   EXPECT_EQ(reg(ctl, 0x10400), 0u);
+}
+
 TEST_F(CamsimStream, TestPatternChangesTheImages) {
   // The whole of the last image, kept beside what the collector records
   // (shared with the stream thread, which may outlive this body's locals
@@ -531,6 +535,8 @@ TEST_F(CamsimStream, TestPatternChangesTheImages) {
   EXPECT_EQ(static_cast<unsigned char>(image[1] - image[0]), 1);
   EXPECT_EQ(static_cast<unsigned char>(image[w] - image[0]), 2);
   EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_OK);
+}
+
 // After a grab the statistics hold counts; a reset with 1 zeroes them.
 TEST_F(CamsimStream, StatisticsResetZeroesTheCountersOfAGrab) {
   build();

@@ -170,6 +170,8 @@ TEST(KorvaGetSetValues, EveryTimingAndValueFeatureAnswers) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "current device key = 0")) << r.out;
   EXPECT_TRUE(has(r.out, " = 64  [")) << r.out;
+}
+
 unsigned long camsimRegister(const char* address) {
   return std::stoul(control(std::string("get ") + address), nullptr, 16);
 }
@@ -204,6 +206,8 @@ TEST(KorvaGetSetUserName, WrittenThenReadByAnotherProcess) {
   EXPECT_TRUE(has(r.out, "-2 KORVA_INVALID_PARAMETER")) << r.out;
   r = korva("get 0 DEVICEUSERNAME");
   EXPECT_TRUE(has(r.out, " = Station7")) << r.out;
+}
+
 // The value lines of korva's output, in order: the text after " = ".
 std::vector<std::string> valuesIn(const std::string& out) {
   std::vector<std::string> v;
@@ -276,6 +280,8 @@ TEST(KorvaGetSetEvents, TestPatternLastsBeyondTheProcess) {
   // Off again: camsim's own images.
   EXPECT_EQ(korva("set 0 TESTPATTERN off,1").code, 0);
   EXPECT_EQ(std::stoul(control("get 0x1056C"), nullptr, 16), 0ul);
+}
+
 // Selections: a value set by one process is read back by the next with the
 // list the camera offers.
 TEST(KorvaGetSetSelection, SignalRows) {
