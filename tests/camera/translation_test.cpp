@@ -2,6 +2,7 @@
 // the common endings) and the acquisition features, in process.
 #include <new>
 
+#include "tests/camera/feature_steps.h"
 #include "tests/camera/feature_write.h"
 #include "tests/camera/pixmill_images.h"
 #include "tests/camera/translation_fixture.h"
@@ -411,4 +412,10 @@ TEST_F(TranslationFrame, DeviceSeamOnTheWireAndRecorded) {
   EXPECT_EQ(rec.regs[0x108], 5);
   camera->setDevice(nullptr);
   EXPECT_EQ(&camera->device(), &wire);
+}
+
+// Every feature a camera's list can hold has its row: nothing the catalogue
+// builds answers "not supported" for want of a translation.
+TEST(TranslationTable, EveryCatalogueFeatureHasARow) {
+  for (int id : kFeatureStepOrder) EXPECT_NE(featuretr::findRow(id), nullptr) << id;
 }
