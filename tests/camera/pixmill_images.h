@@ -24,8 +24,11 @@ class PixmillImages {
     mLib.getImgObject(&mManager);
     EXPECT_NE(mManager, nullptr);
   }
-  ~PixmillImages() {
+  ~PixmillImages() { destroyAll(); }
+  // Gives every image back to the plug-in, as a host does when it is done.
+  void destroyAll() {
     for (IKUImage* i : mImages) mManager->destroy(i);
+    mImages.clear();
   }
   IKUImage* create() {
     IKUImage* i = nullptr;

@@ -338,6 +338,28 @@ TEST_F(StreamControl, DestroyingTheCameraLeavesImagesWithoutItsBuffers) {
   }
 }
 
+// A released camera holds no image: its detachImages has nothing left to do
+// and answers 1, and a host that then destroys its images before the camera
+// leaves the camera nothing to touch (the sanitizer sees any access).
+TEST_F(StreamControl, ReleasedCameraHoldsNoImages) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 2048;
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 3}), KORVA_OK);
+  std::vector<IKUImage*> imgs = pix.create(3);
+  for (IKUImage* i : imgs) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  ASSERT_EQ(cam->release(), KORVA_OK);
+  EXPECT_EQ(cam->freedCount() + cam->outCount(), 0u);
+  for (IKUImage* i : imgs) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(1);
+    i->getBuffer(&p);
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(cam->detachImages(), KORVA_OK);
+  EXPECT_EQ(cam->setImage(imgs[0]), KORVA_FAILED);
+  pix.destroyAll();
+  camera.reset();
+}
+
 TEST_F(StreamControl, OpenUsesTheRecordItWasBuiltFromAndRefusesHugeImages) {
   // Index 7 names no camera of the library: open must not look it up.
   const int savedMtu = EvLib::mGlobalMTU;
