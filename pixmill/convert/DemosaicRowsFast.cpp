@@ -755,10 +755,7 @@ PIXMILL_AVX512 void BilinearAvx512T(const uint8_t* r0, const uint8_t* r1, const 
       StoreBytes64(out, L, x, 64, c.r, c.g, c.b);
     }
   }
-  if (kStream && L != Layout::kPlanar) {
-    lines.Finish();
-    _mm_sfence();  // the streamed lines are ordered before whatever follows
-  }
+  if (kStream && L != Layout::kPlanar) lines.Finish();  // StreamFence orders the lines for other threads
   if (x <= last) {
     const Window64 w{Load64Masked(r0, x - 1, width), Load64Masked(r0, x, width), Load64Masked(r0, x + 1, width),
                      Load64Masked(r1, x - 1, width), Load64Masked(r1, x, width), Load64Masked(r1, x + 1, width),
@@ -927,10 +924,7 @@ PIXMILL_AVX512 void MonoAvx512T(const uint8_t* const w[5], int width, uint8_t* d
     prev = next;
     cur = after;
   }
-  if (kStream) {
-    if ((last + 1) % 64 == 0) lines.Finish();  // no partial step came
-    _mm_sfence();
-  }
+  if (kStream && (last + 1) % 64 == 0) lines.Finish();  // no partial step came
 }
 
 void MonoAvx512(const uint8_t* const w[5], int width, uint8_t* dst, bool stream) {
@@ -992,6 +986,8 @@ Plan8 MakePlan8(const Luts& lut) {
   plan.identity = identity;
   return plan;
 }
+
+void StreamFence() { _mm_sfence(); }
 
 bool IsIdentityLut(const uint16_t* lut, int max) {
   for (int i = 0; i <= max; ++i)
