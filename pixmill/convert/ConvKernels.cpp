@@ -306,32 +306,47 @@ constexpr Swap64 kSwap64{};
 
 inline uint64_t firstBytes(long n) { return n >= 64 ? ~uint64_t(0) : n <= 0 ? 0 : (uint64_t(1) << n) - 1; }
 
-// Every pixel: whole steps load and store plainly, the last partial step
-// through byte masks (nothing read or written past 3n bytes).
+// Pixels [i, i + k) (k <= 64) through byte masks: nothing read or written
+// past their 3k bytes.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) inline void rgb8SwapMasked(
+    const uint8_t* src, uint8_t* dst, int i, int k) {
+  const __m512i i0 = _mm512_loadu_si512(kSwap64.i0), i1 = _mm512_loadu_si512(kSwap64.i1);
+  const __m512i i1a = _mm512_loadu_si512(kSwap64.i1a), i2 = _mm512_loadu_si512(kSwap64.i2);
+  const long bytes = 3L * k;
+  const uint8_t* s = src + 3 * i;
+  uint8_t* d = dst + 3 * i;
+  const uint64_t m0 = firstBytes(bytes), m1 = firstBytes(bytes - 64), m2 = firstBytes(bytes - 128);
+  const __m512i a = _mm512_maskz_loadu_epi8(m0, s), b = _mm512_maskz_loadu_epi8(m1, s + 64),
+                c = _mm512_maskz_loadu_epi8(m2, s + 128);
+  _mm512_mask_storeu_epi8(d, m0, _mm512_permutex2var_epi8(a, i0, b));
+  _mm512_mask_storeu_epi8(d + 64, m1,
+                          _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, i1, c), kSwap64.fromA, i1a, a));
+  _mm512_mask_storeu_epi8(d + 128, m2, _mm512_permutex2var_epi8(b, i2, c));
+}
+
+// Every pixel.  A step covers 192 bytes, three whole 64-byte lines when it
+// starts on a line: stores that straddle two lines cost the memory system
+// nearly half again on frames larger than the caches.  3 is invertible
+// modulo 64 (3 x 43 = 129), so a head of h = (-dst x 43) mod 64 pixels
+// brings dst + 3h onto a line; head and the last partial step go through
+// byte masks, the steps between store whole aligned lines.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) int rgb8SwapAvx512(const uint8_t* src,
                                                                                        uint8_t* dst, int n) {
   const __m512i i0 = _mm512_loadu_si512(kSwap64.i0), i1 = _mm512_loadu_si512(kSwap64.i1);
   const __m512i i1a = _mm512_loadu_si512(kSwap64.i1a), i2 = _mm512_loadu_si512(kSwap64.i2);
-  int i = 0;
+  const int head = int(((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) * 43) & 63);
+  int i = head < n ? head : n;
+  if (i > 0) rgb8SwapMasked(src, dst, 0, i);
   for (; i + 64 <= n; i += 64) {
     const uint8_t* s = src + 3 * i;
     uint8_t* d = dst + 3 * i;
     const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64), c = _mm512_loadu_si512(s + 128);
-    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(a, i0, b));
-    _mm512_storeu_si512(d + 64, _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, i1, c), kSwap64.fromA, i1a, a));
-    _mm512_storeu_si512(d + 128, _mm512_permutex2var_epi8(b, i2, c));
+    _mm512_store_si512(d, _mm512_permutex2var_epi8(a, i0, b));
+    _mm512_store_si512(d + 64, _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, i1, c), kSwap64.fromA, i1a, a));
+    _mm512_store_si512(d + 128, _mm512_permutex2var_epi8(b, i2, c));
   }
   if (i < n) {
-    const long bytes = 3L * (n - i);
-    const uint8_t* s = src + 3 * i;
-    uint8_t* d = dst + 3 * i;
-    const uint64_t m0 = firstBytes(bytes), m1 = firstBytes(bytes - 64), m2 = firstBytes(bytes - 128);
-    const __m512i a = _mm512_maskz_loadu_epi8(m0, s), b = _mm512_maskz_loadu_epi8(m1, s + 64),
-                  c = _mm512_maskz_loadu_epi8(m2, s + 128);
-    _mm512_mask_storeu_epi8(d, m0, _mm512_permutex2var_epi8(a, i0, b));
-    _mm512_mask_storeu_epi8(d + 64, m1,
-                            _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, i1, c), kSwap64.fromA, i1a, a));
-    _mm512_mask_storeu_epi8(d + 128, m2, _mm512_permutex2var_epi8(b, i2, c));
+    rgb8SwapMasked(src, dst, i, n - i);
     i = n;
   }
   return i;

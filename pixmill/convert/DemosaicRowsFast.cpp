@@ -636,6 +636,23 @@ PIXMILL_AVX512 inline __m512i AvgCarry(__m512i a, __m512i b, __m512i carry) {
   return _mm512_sub_epi8(_mm512_avg_epu8(a, b), drop);
 }
 
+// The hardware prefetchers lose a row stream at every page boundary, and a
+// frame much larger than the caches then waits for each new row: the
+// whole-block bilinear loop asks for the bytes kRowsAhead rows further on,
+// assuming the rows lie as far apart as the last two (a hint only: a
+// prefetch never faults, and where the rows lie elsewhere it merely fetches
+// useless bytes).
+struct RowsAhead {
+  static constexpr int kRowsAhead = 4;
+  uintptr_t base;
+  PIXMILL_AVX512 RowsAhead(const uint8_t* prev, const uint8_t* last)
+      : base(reinterpret_cast<uintptr_t>(last) +
+             kRowsAhead * (reinterpret_cast<uintptr_t>(last) - reinterpret_cast<uintptr_t>(prev))) {}
+  PIXMILL_AVX512 void Touch(int col) const {
+    _mm_prefetch(reinterpret_cast<const char*>(base + uintptr_t(col)), _MM_HINT_T0);
+  }
+};
+
 // The nine neighbours of 64 output pixels: row above, own row, row below,
 // each at columns x - 1, x, x + 1.
 struct Window64 {
@@ -724,8 +741,10 @@ PIXMILL_AVX512 void BilinearAvx512T(const uint8_t* r0, const uint8_t* r1, const 
   if (kGains)
     for (int c = 0; c < 3; ++c) t[c] = LoadTable(plan.bytes[c]);
   LineWriter lines((L == Layout::kRGB ? out.r : out.b) + 3 * std::ptrdiff_t(x));
+  const RowsAhead ahead(r1, r2);
   // Whole blocks: their loads reach column x + 64 <= last + 1 = width - 1.
   for (; x + 63 <= last; x += 64) {
+    ahead.Touch(x);
     const Window64 w{Load64(r0 + x - 1), Load64(r0 + x), Load64(r0 + x + 1),
                      Load64(r1 + x - 1), Load64(r1 + x), Load64(r1 + x + 1),
                      Load64(r2 + x - 1), Load64(r2 + x), Load64(r2 + x + 1)};
@@ -736,10 +755,7 @@ PIXMILL_AVX512 void BilinearAvx512T(const uint8_t* r0, const uint8_t* r1, const 
       StoreBytes64(out, L, x, 64, c.r, c.g, c.b);
     }
   }
-  if (kStream && L != Layout::kPlanar) {
-    lines.Finish();
-    _mm_sfence();  // the streamed lines are ordered before whatever follows
-  }
+  if (kStream && L != Layout::kPlanar) lines.Finish();  // StreamFence orders the lines for other threads
   if (x <= last) {
     const Window64 w{Load64Masked(r0, x - 1, width), Load64Masked(r0, x, width), Load64Masked(r0, x + 1, width),
                      Load64Masked(r1, x - 1, width), Load64Masked(r1, x, width), Load64Masked(r1, x + 1, width),
@@ -908,10 +924,7 @@ PIXMILL_AVX512 void MonoAvx512T(const uint8_t* const w[5], int width, uint8_t* d
     prev = next;
     cur = after;
   }
-  if (kStream) {
-    if ((last + 1) % 64 == 0) lines.Finish();  // no partial step came
-    _mm_sfence();
-  }
+  if (kStream && (last + 1) % 64 == 0) lines.Finish();  // no partial step came
 }
 
 void MonoAvx512(const uint8_t* const w[5], int width, uint8_t* dst, bool stream) {
@@ -973,6 +986,8 @@ Plan8 MakePlan8(const Luts& lut) {
   plan.identity = identity;
   return plan;
 }
+
+void StreamFence() { _mm_sfence(); }
 
 bool IsIdentityLut(const uint16_t* lut, int max) {
   for (int i = 0; i <= max; ++i)

@@ -44,6 +44,13 @@ struct Plan8 {
 };
 Plan8 MakePlan8(const Luts& lut);
 
+// Rows written with stream (Plan8::stream, MonoRowFast's stream) reach
+// memory through non-temporal stores, which this thread reads back as
+// written but another thread may not see yet: once the last such row is
+// written, StreamFence orders them all before whatever follows.  One fence
+// per frame: a fence per row waits for every row's stores to drain.
+void StreamFence();
+
 // True when lut[i] == i for i = 0 .. max.
 bool IsIdentityLut(const uint16_t* lut, int max);
 

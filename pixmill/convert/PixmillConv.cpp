@@ -45,16 +45,6 @@ bool CPixmillConv::Convert() {
 
 double CPixmillConv::OnAverage() { return -1.0; }
 
-void CPixmillConv::CopyPixel(unsigned char* d, const unsigned char* s, int n) {
-  switch (n) {
-    case 1: *d = *s; return;
-    case 2: std::memmove(d, s, 2); return;
-    case 3: std::memmove(d, s, 3); return;
-    case 6: std::memmove(d, s, 6); return;
-    default: std::memmove(d, s, static_cast<size_t>(n)); return;
-  }
-}
-
 const pixconv::WordsToBytesPlan& CPixmillConv::WordsPlan(int slot, const uint16_t* lut, int srcBits) {
   PlanSlot& s = mWordsPlans[slot < 0 || slot > 2 ? 0 : slot];
   const unsigned version = mpPixmill->miLutVersion;
@@ -177,13 +167,14 @@ void MirrorPlane(CMemoryAccess* v, int plane, int n, int h) {
     if (s && d) std::memmove(d, s, static_cast<size_t>(rowBytes));
   }
   if (static_cast<long long>(W) * n > pitch) return;
+  // Each pixel comes from the same row, so the row is located once.
   for (int r = 0; r < H; ++r) {
+    unsigned char* row = rows.Row(r);
+    if (!row) continue;
     for (int c = 0; c < h; ++c) {
-      unsigned char *s = at(2 * h - c, r), *d = at(c, r);
-      if (s && d) CPixmillConv::CopyPixel(d, s, n);
-      s = at(W - 1 - 2 * h + c, r);
-      d = at(W - 1 - c, r);
-      if (s && d) CPixmillConv::CopyPixel(d, s, n);
+      CPixmillConv::CopyPixel(row + static_cast<long long>(c) * n, row + static_cast<long long>(2 * h - c) * n, n);
+      CPixmillConv::CopyPixel(row + static_cast<long long>(W - 1 - c) * n,
+                              row + static_cast<long long>(W - 1 - 2 * h + c) * n, n);
     }
   }
 }

@@ -14,7 +14,9 @@
 #ifndef PIXMILL_CONVERT_PIXMILLCONV_H
 #define PIXMILL_CONVERT_PIXMILLCONV_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "pixmill/convert/ConvKernels.h"
 #include "pixmill/image/CKuRect.h"
@@ -80,7 +82,15 @@ class CPixmillConv {
   // One pixel of n bytes (d and s distinct or equal).  The border code copies
   // a few pixels on every row; for the usual sizes this is a couple of moves
   // instead of a library call.
-  static void CopyPixel(unsigned char* d, const unsigned char* s, int n);
+  static void CopyPixel(unsigned char* d, const unsigned char* s, int n) {
+    switch (n) {
+      case 1: *d = *s; return;
+      case 2: std::memmove(d, s, 2); return;
+      case 3: std::memmove(d, s, 3); return;
+      case 6: std::memmove(d, s, 6); return;
+      default: std::memmove(d, s, static_cast<size_t>(n)); return;
+    }
+  }
   void RecordValue(unsigned v, int lo, int hi);
 
   // The word-to-byte plan of one of the image's tables (slot 0..2, one per

@@ -67,6 +67,15 @@ int MatrixFor(int type) {
 // anyway: the AVX-512 rows write it with non-temporal stores.
 constexpr long long kStreamBytes = 8LL << 20;
 
+// Issues StreamFence when it leaves scope with `on` set: every way out of a
+// conversion that streamed rows orders them before the caller goes on.
+struct FenceOnExit {
+  bool on = false;
+  ~FenceOnExit() {
+    if (on) demosaic::StreamFence();
+  }
+};
+
 template <class T>
 const T* RowAt(const CRowAddress& rows, int y) {
   return reinterpret_cast<const T*>(rows.Row(y));
@@ -245,6 +254,8 @@ bool CPixmillConvDemosaic::BayerToMonoTemplate_LUT(int matrixSize) {
   demosaic::BuildUnitLut(srcMax, dstMax, unit.get());
   const bool unitIdentity = srcMax == 255 && dstMax == 255 && demosaic::IsIdentityLut(unit.get(), 255);
   const bool stream = static_cast<long long>(W) * H >= kStreamBytes;  // see ColourRowsTo
+  FenceOnExit fence;
+  fence.on = stream;
   // Window row k of top row y lives in ring entry (y + k) mod 5; each source
   // row is located once, when it enters the ring.
   // Column sums of the vector mono row, one set per conversion.
@@ -330,6 +341,7 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
   const int srcMax = MaxForBits(mpMemSrc->miSignificantBits);
   const int shift = mpMemSrc->miSignificantBits > 8 ? mpMemSrc->miSignificantBits - 8 : 0;
   bool identity16 = false;
+  FenceOnExit fence;
   if constexpr (std::is_same<S, uint8_t>::value && std::is_same<D, uint8_t>::value) {
     // The plan reads all 768 entries; it is made again only when the tables
     // were rebuilt.
@@ -343,6 +355,7 @@ bool CPixmillConvDemosaic::ColourRowsTo(int type, int matrix, int klass, int red
     // A packed destination this large (a 2448 x 2048 frame is 15 MB) would
     // not stay in the caches anyway: its rows are streamed.
     mPlan8.stream = klass != kPlanar && 3LL * W * H >= kStreamBytes;
+    fence.on = mPlan8.stream;
   }
   if constexpr (std::is_same<S, uint16_t>::value && std::is_same<D, uint16_t>::value)
     identity16 = demosaic::IsIdentityLut(luts.r, srcMax) && demosaic::IsIdentityLut(luts.g, srcMax) &&

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "pixmill/convert/ConvKernels.h"
@@ -54,6 +56,28 @@ inline unsigned word(const unsigned char* p) { return unsigned(p[0]) | (unsigned
 
 }  // namespace
 
+// A frame whose rows follow each other with no gap, in the source and in
+// the destination (same direction, no overlap), is one long row to the
+// swap: the same bytes as row by row, without a head and a tail per row.
+// False, with nothing written, for any other frame.
+bool CPixmillConvRGB::ShuffleWholeFrame(const CRowAddress& srcRows, const CRowAddress& dstRows, int W, bool swap) {
+  const int top = mSrcRect.top, rows = mSrcRect.bottom - mSrcRect.top;
+  if (miRowDirection != 1 || rows < 2 || W <= 0) return false;
+  const long long pixels = static_cast<long long>(W) * rows;
+  if (pixels > INT_MAX) return false;
+  const unsigned char* s0 = srcRows.Row(top);
+  unsigned char* d0 = dstRows.Row(top + miDstOriginY);
+  if (!s0 || !d0) return false;
+  const std::ptrdiff_t pitch = 3 * static_cast<std::ptrdiff_t>(W);
+  for (int i = 1; i < rows; ++i)
+    if (srcRows.Row(top + i) != s0 + i * pitch || dstRows.Row(top + i + miDstOriginY) != d0 + i * pitch) return false;
+  const std::uintptr_t s = reinterpret_cast<std::uintptr_t>(s0), d = reinterpret_cast<std::uintptr_t>(d0);
+  const std::uintptr_t bytes = static_cast<std::uintptr_t>(pixels) * 3;
+  if (s < d + bytes && d < s + bytes) return false;
+  pixconv::rgb8Shuffle(s0, d0, static_cast<int>(pixels), swap);
+  return true;
+}
+
 bool CPixmillConvRGB::OnConvert() {
   mpPixmill->createLookUpTables(1.0, 1.0, 1.0, 1.0);
   RgbLayout sl;
@@ -83,6 +107,7 @@ bool CPixmillConvRGB::OnConvert() {
   const CRowAddress srcRows(mpMemSrc, 0, 0);
   CRowAddress dstRows[3];
   for (int k = 0; k < (toPlanar ? 3 : 1); ++k) dstRows[k] = CRowAddress(mpMemDst, miDstOriginX, k);
+  if (shuffle && ShuffleWholeFrame(srcRows, dstRows[0], W, sl.r != dl.r)) return true;
   for (int y = mSrcRect.top; y < mSrcRect.bottom; ++y) {
     const int dy = miRowDirection * y + miDstOriginY;
     const unsigned char* s = srcRows.Row(y);

@@ -10,6 +10,8 @@
 
 #include "pixmill/convert/PixmillConv.h"
 
+class CRowAddress;
+
 class CPixmillConvRGB : public CPixmillConv {
  public:
   CPixmillConvRGB() = default;
@@ -17,6 +19,9 @@ class CPixmillConvRGB : public CPixmillConv {
 
   bool OnConvert() override;
   double OnAverage() override;
+
+ private:
+  bool ShuffleWholeFrame(const CRowAddress& srcRows, const CRowAddress& dstRows, int W, bool swap);
 };
 
 class CPixmillConvRGBPlanar : public CPixmillConv {

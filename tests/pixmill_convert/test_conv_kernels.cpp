@@ -113,6 +113,29 @@ TEST(ConvKernels, Rgb8SwapEqualsScalarForEveryWidth) {
   }
 }
 
+// The vector swap aligns its stores to the destination's 64-byte lines, so
+// every offset of the destination in a line gives a different head.
+TEST(ConvKernels, Rgb8SwapEqualsScalarAtEveryDestinationOffset) {
+  LevelGuard guard;
+  auto unit = unitTable(8, 8);
+  std::mt19937 rng(8);
+  std::vector<uint8_t> src(3 * 200);
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  const RgbLayout rgb{3, 0, 1, 2, -1, false}, bgr{3, 2, 1, 0, -1, false};
+  alignas(64) static uint8_t ref[64 + 3 * 200 + 64], got[64 + 3 * 200 + 64];
+  for (Simd level : kLevels) {
+    setSimdLevelForTesting(level);
+    for (int off = 0; off < 64; ++off)
+      for (int w : {1, 2, 21, 22, 43, 63, 64, 65, 107, 128, 150, 200}) {
+        std::memset(ref, 0xAA, sizeof ref);
+        std::memset(got, 0xAA, sizeof got);
+        rgbToPacked(src.data(), rgb, ref + off, bgr, w, unit.data(), unit.data(), unit.data());
+        rgb8Shuffle(src.data(), got + off, w, true);
+        ASSERT_EQ(0, std::memcmp(got, ref, sizeof ref)) << "offset " << off << " width " << w << " level " << int(level);
+      }
+  }
+}
+
 TEST(ConvKernels, Yuv422VectorEqualsScalarForEveryChroma) {
   LevelGuard guard;
   auto unit = unitTable(8, 8);
