@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstring>
 
 #include "ethcam/transport/ByteIO.h"
 #include "ethcam/transport/EvisionCamera.h"
+#include "ethcam/transport/Sockets.h"
 #include "ethcam/transport/StreamHandler.h"
 
 namespace {
@@ -50,6 +52,8 @@ void EvisionBlockHandler::initialize() {
   mCurrent = nullptr;
   mPrevious = nullptr;
   mNextBlockId = 1;
+  mLastTrailerId = 0;
+  mLeaderNext = true;
 }
 
 int EvisionBlockHandler::SetBufferTable(BufferContainer** table, int n) {
@@ -89,6 +93,9 @@ bool EvisionBlockHandler::elapsed(uint32_t since, uint32_t nowMs, uint32_t* d, i
 
 void EvisionBlockHandler::handOut(BufferContainer* b, uint32_t status, int channel,
                                   EvisionCamera* camera, bool flushed) {
+  // Payloads of the batch still waiting in this buffer go back to their
+  // slots first: once handed out the buffer is the consumer's.
+  if (mBatch && b->mData) rescueOverlapping(b->mData, b->mData + b->mDataSize, mBatchAt);
   if (!b->setState(CONTAINER_FILLING, CONTAINER_DELIVERED)) return;
   b->mBlockStatus = status;
   ++mCounters.blocksDelivered;
@@ -328,6 +335,7 @@ BufferContainer* EvisionBlockHandler::startBlock(uint32_t blockId, uint32_t pack
   c->mResendRequests = 0;
   c->mBlockStatus = BUFFER_STATE_OK;
   c->mLossFlags = 0;
+  c->mPayloadEnd = 0;
   c->mLastPacketTime = now();
   for (ResendEntry& e : c->mResendTable) {
     if (e.blockId == 0) break;
@@ -464,7 +472,17 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
         b->mDefective = 1;
         b->mBlockStatus = BUFFER_STATE_OVERRUN;
       } else {
-        std::memcpy(b->mData + offset, packet + 8, static_cast<size_t>(bytes));
+        unsigned char* dest = b->mData + offset;
+        const unsigned char* src = mPlacedPayload ? mPlacedPayload : packet + 8;
+        if (src != dest) {
+          // Not where the receive put it: the copy must not run over
+          // payloads of this batch not handled yet.
+          if (mBatch) rescueOverlapping(dest, dest + bytes, mBatchAt + 1);
+          std::memmove(dest, src, static_cast<size_t>(bytes));
+        } else {
+          ++mCounters.placedPayloads;
+        }
+        if (offset + bytes > b->mPayloadEnd) b->mPayloadEnd = static_cast<uint32_t>(offset + bytes);
         uint64_t total = static_cast<uint64_t>(b->mReceivedBytes) + static_cast<uint64_t>(bytes);
         if (total > b->mDataSize) {
           b->mReceivedBytes = b->mDataSize;
@@ -480,7 +498,11 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
       break;
   }
 
-  if (format == kTrailer) requestWaitingGaps(b, channel, camera, s);
+  if (format == kTrailer) {
+    requestWaitingGaps(b, channel, camera, s);
+    if (p < GVSP_OPEN_GAP) mLastTrailerId = p;
+    mLeaderNext = true;
+  }
 
   // Completion.
   if (b->mLeaderReceived && b->mTrailerReceived && b->mMissingPackets == 0 &&
@@ -492,5 +514,98 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
       mCurrent = nullptr;
     }
     handOut(b, b->mBlockStatus, channel, camera);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Direct placement
+
+int EvisionBlockHandler::planBatch(StreamSlot* slots, int max) {
+  if (max > kMaxBatch) max = kMaxBatch;
+  if (max < 1) return 0;
+  for (int k = 0; k < max; ++k) {
+    slots[k].place = nullptr;
+    slots[k].placeLength = 0;
+  }
+  BufferContainer* b = mCurrent;
+  const bool placeable = mDirectPlacement && b && b->getState() == CONTAINER_FILLING && !b->mTrailerReceived &&
+                         b->mNextPacketId < GVSP_OPEN_GAP && b->mData && b->mPayloadPerPacket > 0;
+  if (!placeable) {
+    // Between blocks the next datagram is most likely a leader: taken alone,
+    // the block it starts can be placed from the next batch on.
+    if (mLeaderNext) {
+      mLeaderNext = false;
+      return 1;
+    }
+    return max;
+  }
+  mLeaderNext = false;
+  const uint32_t first = b->mNextPacketId;
+  const uint64_t ppp = b->mPayloadPerPacket;
+  // Where the block likely ends: at the last block's trailer id, else after
+  // the last payload the buffer has room for. The batch stops at the
+  // trailer, so that the next leader comes alone.
+  uint64_t trailer = mLastTrailerId;
+  if (trailer <= first) trailer = (b->mDataSize + ppp - 1) / ppp + 1;
+  const int count =
+      trailer > first ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(max), trailer - first + 1)) : max;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t id = first + static_cast<uint32_t>(k);
+    if (id == 0 || id >= trailer) continue;
+    const uint64_t offset = (static_cast<uint64_t>(id) - 1) * ppp;
+    if (offset >= b->mDataSize) break;
+    if (offset < b->mPayloadEnd) continue;
+    slots[k].place = b->mData + offset;
+    slots[k].placeLength = static_cast<int>(std::min<uint64_t>(ppp, b->mDataSize - offset));
+  }
+  return count;
+}
+
+void EvisionBlockHandler::rescueSlot(int k) {
+  StreamSlot& s = mBatch[k];
+  const int bytes = std::min(s.length - kStreamSlotHead, s.placeLength);
+  if (bytes > 0) std::memcpy(s.area + kStreamSlotHead, s.place, static_cast<size_t>(bytes));
+  s.place = nullptr;
+  if (k == mBatchAt) mPlacedPayload = nullptr;
+}
+
+void EvisionBlockHandler::rescueOverlapping(const unsigned char* begin, const unsigned char* end, int from) {
+  for (int k = from; k < mBatchCount; ++k) {
+    const StreamSlot& s = mBatch[k];
+    if (s.place && s.place < end && begin < s.place + s.placeLength) rescueSlot(k);
+  }
+}
+
+void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int device, int channel,
+                                      EvisionCamera* camera, std::atomic<uint32_t>* foreign) {
+  struct Done {
+    EvisionBlockHandler* h;
+    ~Done() {
+      h->mBatch = nullptr;
+      h->mBatchCount = 0;
+      h->mBatchAt = 0;
+      h->mPlacedPayload = nullptr;
+    }
+  } done{this};
+  mBatch = slots;
+  mBatchCount = count;
+  for (int j = 0; j < count; ++j) {
+    mBatchAt = j;
+    StreamSlot& s = slots[j];
+    if (s.source != device) {
+      // Stream packets count only from the device; bytes such a datagram
+      // left in a buffer lie where nothing was received.
+      if (foreign) ++*foreign;
+      s.place = nullptr;
+      continue;
+    }
+    // A payload longer than its place (or no payload) is made whole in the
+    // slot again. One that fits stays where it landed: handlePacket copies
+    // it only when that is not where it belongs.
+    if (s.place && (s.length < kStreamSlotHead || s.length - kStreamSlotHead > s.placeLength)) rescueSlot(j);
+    mPlacedPayload = s.place;
+    handlePacket(channel, s.area, s.length, camera);
+    mPlacedPayload = nullptr;
+    s.place = nullptr;
   }
 }

@@ -8,6 +8,7 @@
 #include "ethcam/transport/TransportClock.h"
 
 class EvisionCamera;
+struct StreamSlot;
 
 // Abstract per-stream packet consumer; every call comes from the channel's
 // receive thread under its handler lock.
@@ -96,6 +97,9 @@ public:
   // Why the block's missing packets may not come back (kLoss* bits); 0 for
   // each new block. Tells the counters why an unfinished block was handed out.
   uint32_t mLossFlags = 0;
+  // End of the payload bytes kept for the block so far (offset into mData);
+  // a direct receive places nothing below it. 0 for each new block.
+  uint32_t mPayloadEnd = 0;
 };
 
 // Bits of BufferContainer::mLossFlags. The request budgets are read from the
@@ -125,6 +129,7 @@ struct StreamCounters {
   uint64_t blocksFlushed = 0;     // handed out unfinished: the block after it completed or timed out first
   uint64_t blocksOverrun = 0;
   uint64_t droppedBlocks = 0;     // no free container when the block started
+  uint64_t placedPayloads = 0;    // payloads the receive put where they belong (not copied)
   // Why each block handed out unfinished (timed out, superseded or flushed)
   // was not recovered; one count per such block, the first that applies.
   uint64_t badUnavailable = 0;    // the device answered 0x800C for one of its packets
@@ -166,6 +171,22 @@ public:
   BufferContainer* mPrevious = nullptr;
   uint32_t mNextBlockId = 1;
 
+  // Direct placement. The stream thread asks planBatch where the next
+  // datagrams are likely to belong, receives their payloads straight there
+  // and hands the batch to handleBatch, which calls handlePacket for each
+  // datagram; a payload that landed where it belongs is not copied again.
+  // A derived handlePacket that reads payload bytes itself turns this off
+  // (the thread then hands over every datagram whole, as before).
+  static constexpr int kMaxBatch = 64;
+  bool mDirectPlacement = true;
+  // Sets `place` of up to `max` slots (their areas given by the caller);
+  // returns how many datagrams to receive.
+  int planBatch(StreamSlot* slots, int max);
+  // The received slots, in order. Datagrams whose sender is not `device`
+  // are counted in *foreign and dropped.
+  void handleBatch(StreamSlot* slots, int count, unsigned int device, int channel, EvisionCamera* camera,
+                   std::atomic<uint32_t>* foreign);
+
   // Stored for the camera; the reassembly does not read them.
   bool mResendEnabled = true;
   int mResendCount = 0;
@@ -199,4 +220,18 @@ protected:
 
   TransportClock* mClock;
   StreamCounters mCounters;
+
+private:
+  void rescueSlot(int k);
+  void rescueOverlapping(const unsigned char* begin, const unsigned char* end, int from);
+
+  // The batch being handled: slots from mBatchAt on may still hold payload
+  // bytes in a block buffer, which nothing may write over before they are
+  // handled or moved back into their slot.
+  StreamSlot* mBatch = nullptr;
+  int mBatchCount = 0;
+  int mBatchAt = 0;
+  const unsigned char* mPlacedPayload = nullptr;  // the current datagram's payload, when placed
+  uint32_t mLastTrailerId = 0;  // packet id of the last trailer: where the next block likely ends
+  bool mLeaderNext = true;      // between blocks: receive the next leader alone
 };
