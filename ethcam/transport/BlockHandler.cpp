@@ -108,6 +108,7 @@ void EvisionBlockHandler::handOut(BufferContainer* b, uint32_t status, int chann
   }
   if (status == BUFFER_STATE_TIMEOUT || status == BUFFER_STATE_SUPERSEDED) countUnrecovered(b, settings(camera));
   handleBlock(channel, static_cast<int>(b->mBufferIndex), static_cast<int>(b->mDataSize), camera);
+  if (mBatch) mBatchNow = mClock->nowMs();
 }
 
 // Why an unfinished block's packets did not come back, the first that
@@ -587,6 +588,7 @@ void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int
       h->mPlacedPayload = nullptr;
     }
   } done{this};
+  mBatchNow = mClock->nowMs();
   mBatch = slots;
   mBatchCount = count;
   for (int j = 0; j < count; ++j) {

@@ -199,7 +199,9 @@ protected:
     uint32_t maxImage, maxPacket, firstPackets, firstTime, nextPackets, nextTime;
   };
   Settings settings(EvisionCamera* camera) const;
-  uint32_t now() { return mClock->nowMs(); }
+  // Within a batch the clock is read once (the datagrams arrived together)
+  // and again after each hand-out (the consumer may take its time).
+  uint32_t now() { return mBatch ? mBatchNow : mClock->nowMs(); }
   bool elapsed(uint32_t since, uint32_t now, uint32_t* d, int channel, EvisionCamera* camera);
   // flushed: an unfinished block handed out because the block after it
   // completed or timed out first.
@@ -232,6 +234,7 @@ private:
   int mBatchCount = 0;
   int mBatchAt = 0;
   const unsigned char* mPlacedPayload = nullptr;  // the current datagram's payload, when placed
+  uint32_t mBatchNow = 0;
   uint32_t mLastTrailerId = 0;  // packet id of the last trailer: where the next block likely ends
   bool mLeaderNext = true;      // between blocks: receive the next leader alone
 };
