@@ -129,7 +129,6 @@ struct StreamCounters {
   uint64_t blocksFlushed = 0;     // handed out unfinished: the block after it completed or timed out first
   uint64_t blocksOverrun = 0;
   uint64_t droppedBlocks = 0;     // no free container when the block started
-  uint64_t placedPayloads = 0;    // payloads the receive put where they belong (not copied)
   // Why each block handed out unfinished (timed out, superseded or flushed)
   // was not recovered; one count per such block, the first that applies.
   uint64_t badUnavailable = 0;    // the device answered 0x800C for one of its packets
@@ -137,6 +136,7 @@ struct StreamCounters {
   uint64_t badPacketBudget = 0;   // a gap used up MaxResendsPerPacket
   uint64_t badUnrequested = 0;    // a gap not recorded (table full, larger than MaxResendsPerImage) or a device status
   uint64_t badWaiting = 0;        // none of these: its packets were still awaited when it was handed out
+  uint64_t placedPayloads = 0;    // payloads the receive put where they belong (not copied)
 };
 
 class EvisionBlockHandler : public EvisionStreamHandler {

@@ -14,6 +14,7 @@
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/Sockets.h"
 #include "ethcam/transport/StreamHandler.h"
+#include "placement_sim.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ struct Run {
       int n = 0;
       while (n < count && n < batchLimit && next < steps.size() && !steps[next].advanceMs) {
         const Step& s = steps[next++];
-        scatter(slots[n], s.datagram);
+        placementsim::scatter(slots[n], s.datagram.data(), static_cast<int>(s.datagram.size()));
         slots[n].source = s.foreign ? kStranger : kDevice;
         ++n;
       }
@@ -165,21 +166,6 @@ struct Run {
     }
   }
 
-  static void scatter(StreamSlot& slot, const Bytes& d) {
-    const int len = static_cast<int>(d.size());
-    slot.length = len;
-    if (!slot.place) {
-      std::memcpy(slot.area, d.data(), d.size());
-      return;
-    }
-    const int head = std::min(len, kStreamSlotHead);
-    std::memcpy(slot.area, d.data(), static_cast<size_t>(head));
-    const int inPlace = std::min(len - head, slot.placeLength);
-    if (inPlace > 0) std::memcpy(slot.place, d.data() + head, static_cast<size_t>(inPlace));
-    const int rest = len - head - std::max(inPlace, 0);
-    if (rest > 0)
-      std::memcpy(slot.area + kStreamSlotHead + slot.placeLength, d.data() + head + inPlace, static_cast<size_t>(rest));
-  }
 };
 
 void expectSameCounters(const StreamCounters& a, const StreamCounters& b) {
