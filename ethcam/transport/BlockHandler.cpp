@@ -601,10 +601,15 @@ void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int
       s.place = nullptr;
       continue;
     }
-    // A payload longer than its place (or no payload) is made whole in the
-    // slot again. One that fits stays where it landed: handlePacket copies
-    // it only when that is not where it belongs.
-    if (s.place && (s.length < kStreamSlotHead || s.length - kStreamSlotHead > s.placeLength)) rescueSlot(j);
+    // Only an ordinary payload packet that fits its place stays where it
+    // landed (handlePacket copies it only when that is not where it
+    // belongs); any other datagram is made whole in the slot again, as the
+    // handler reads leaders and trailers from the datagram itself.
+    if (s.place) {
+      const bool payloadInPlace = s.length >= kStreamSlotHead && s.length - kStreamSlotHead <= s.placeLength &&
+                                  s.area[0] == 0 && s.area[1] == 0 && s.area[4] == kPayload;
+      if (!payloadInPlace) rescueSlot(j);
+    }
     mPlacedPayload = s.place;
     handlePacket(channel, s.area, s.length, camera);
     mPlacedPayload = nullptr;

@@ -16,12 +16,23 @@ namespace {
 class Sink : public EvisionBlockHandler {
 public:
   struct Out {
-    uint32_t block, status, received, missing;
+    uint32_t block, status, received, missing, payloadType;
+    unsigned char headers[44 + 20 + 16 + 16];  // leader and trailer copies
   };
   std::vector<Out> out;
+  // A block handed out leaves nothing behind: its buffer gets the run's
+  // fill again, so that at the end only the bytes of blocks still in
+  // reassembly count as written.
+  unsigned char fill = 0;
   int handleBlock(int, int index, int, EvisionCamera*) override {
     const BufferContainer* b = mContainerTable[index];
-    out.push_back({b->mBlockId, b->mBlockStatus, b->mReceivedBytes, b->mMissingPackets});
+    Out o{b->mBlockId, b->mBlockStatus, b->mReceivedBytes, b->mMissingPackets, b->mPayloadType, {}};
+    std::memcpy(o.headers, b->mImageLeader, 44);
+    std::memcpy(o.headers + 44, b->mChunkLeader, 20);
+    std::memcpy(o.headers + 64, b->mImageTrailer, 16);
+    std::memcpy(o.headers + 80, b->mChunkTrailer, 16);
+    out.push_back(o);
+    std::memset(b->mData, fill, b->mDataSize);
     SubmitBuffer(index);
     return 0;
   }
@@ -48,6 +59,7 @@ struct Run {
       containers[i].mBlockTimeout = 50;
       table[i] = &containers[i];
     }
+    h.fill = fill;
     h.SetBufferTable(table, 3);
     h.setClock(&clock);
     h.initialize();

@@ -66,9 +66,18 @@ Step Foreign(Step s) {
 Step Pause(uint32_t ms) { return {{}, false, ms}; }
 
 struct Delivery {
-  uint32_t blockId, status, missing, resendRequests, resent, received, defective, leader, trailer;
-  Bytes data;  // the buffer as the consumer saw it
+  uint32_t blockId, status, missing, resendRequests, resent, received, defective, leader, trailer, payloadType;
+  Bytes headers;  // the leader and trailer copies
+  Bytes data;     // the buffer as the consumer saw it
 };
+
+Bytes headers(const BufferContainer& b) {
+  Bytes h(b.mImageLeader, b.mImageLeader + sizeof b.mImageLeader);
+  h.insert(h.end(), b.mChunkLeader, b.mChunkLeader + sizeof b.mChunkLeader);
+  h.insert(h.end(), b.mImageTrailer, b.mImageTrailer + sizeof b.mImageTrailer);
+  h.insert(h.end(), b.mChunkTrailer, b.mChunkTrailer + sizeof b.mChunkTrailer);
+  return h;
+}
 
 // The consumer: records each block, then writes over the buffer (with the
 // run's first fill, so that a later block's bytes still tell what was
@@ -81,8 +90,8 @@ public:
   int handleBlock(int, int index, int, EvisionCamera*) override {
     BufferContainer* b = mContainerTable[index];
     out.push_back({b->mBlockId, b->mBlockStatus, b->mMissingPackets, b->mResendRequests, b->mResentPackets,
-                   b->mReceivedBytes, b->mDefective, b->mLeaderReceived, b->mTrailerReceived,
-                   Bytes(b->mData, b->mData + b->mDataSize)});
+                   b->mReceivedBytes, b->mDefective, b->mLeaderReceived, b->mTrailerReceived, b->mPayloadType,
+                   headers(*b), Bytes(b->mData, b->mData + b->mDataSize)});
     std::memset(b->mData, fill, b->mDataSize);
     SubmitBuffer(index);
     return 0;
@@ -210,6 +219,8 @@ void check(const Row& row) {
     EXPECT_EQ(g.defective, w.defective) << what;
     EXPECT_EQ(g.leader, w.leader) << what;
     EXPECT_EQ(g.trailer, w.trailer) << what;
+    EXPECT_EQ(g.payloadType, w.payloadType) << what;
+    EXPECT_EQ(g.headers, w.headers) << what;
     expectSameWhereWritten(w.data, refB.h.out[i].data, g.data, what);
   }
   for (int c = 0; c < kContainers; ++c) {
