@@ -54,6 +54,7 @@ void EvisionBlockHandler::initialize() {
   mNextBlockId = 1;
   mLastTrailerId = 0;
   mLeaderNext = true;
+  mPlaceLimit = kMaxBatch;
 }
 
 int EvisionBlockHandler::SetBufferTable(BufferContainer** table, int n) {
@@ -550,7 +551,7 @@ int EvisionBlockHandler::planBatch(StreamSlot* slots, int max) {
   if (trailer <= first) trailer = (b->mDataSize + ppp - 1) / ppp + 1;
   const int count =
       trailer > first ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(max), trailer - first + 1)) : max;
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < count && k < mPlaceLimit; ++k) {
     const uint32_t id = first + static_cast<uint32_t>(k);
     if (id == 0 || id >= trailer) continue;
     const uint64_t offset = (static_cast<uint64_t>(id) - 1) * ppp;
@@ -591,14 +592,23 @@ void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int
   mBatchNow = mClock->nowMs();
   mBatch = slots;
   mBatchCount = count;
+  // Which slots were placed, before any is moved back: the first of them
+  // whose payload did not stay is where the guess failed.
+  uint64_t placedMask = 0;
+  for (int j = 0; j < count && j < kMaxBatch; ++j)
+    if (slots[j].place) placedMask |= uint64_t{1} << j;
+  int firstMiss = -1;
   for (int j = 0; j < count; ++j) {
     mBatchAt = j;
     StreamSlot& s = slots[j];
+    const bool wasPlaced = j < kMaxBatch && ((placedMask >> j) & 1) != 0;
+    const uint64_t kept = mCounters.placedPayloads;
     if (s.source != device) {
       // Stream packets count only from the device; bytes such a datagram
       // left in a buffer lie where nothing was received.
       if (foreign) ++*foreign;
       s.place = nullptr;
+      if (wasPlaced && firstMiss < 0) firstMiss = j;
       continue;
     }
     // Only an ordinary payload packet that fits its place stays where it
@@ -614,5 +624,8 @@ void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int
     handlePacket(channel, s.area, s.length, camera);
     mPlacedPayload = nullptr;
     s.place = nullptr;
+    if (wasPlaced && firstMiss < 0 && mCounters.placedPayloads == kept) firstMiss = j;
   }
+  if (placedMask)
+    mPlaceLimit = firstMiss >= 0 ? std::max(4, firstMiss) : std::min(kMaxBatch, 2 * mPlaceLimit);
 }

@@ -237,4 +237,9 @@ private:
   uint32_t mBatchNow = 0;
   uint32_t mLastTrailerId = 0;  // packet id of the last trailer: where the next block likely ends
   bool mLeaderNext = true;      // between blocks: receive the next leader alone
+  // Slots placed per batch: halved to the first miss after a batch whose
+  // guess failed (a lost or reordered packet shifts every later datagram,
+  // and a payload that landed in the wrong place costs two copies), doubled
+  // after one that held.
+  int mPlaceLimit = kMaxBatch;
 };
