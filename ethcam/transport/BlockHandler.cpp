@@ -578,6 +578,41 @@ void EvisionBlockHandler::rescueOverlapping(const unsigned char* begin, const un
   }
 }
 
+// A lost packet shifts every later payload of the batch by the same
+// distance, each into the place of another. Those that belong to the block
+// the batch was placed in are moved to where they belong, last first, so
+// that each is copied once (instead of back into its slot and then out
+// again). Only into space not yet received, within mDataSize, and over no
+// payload still waiting unless that one goes back into its slot first.
+// Returns the slots moved.
+uint64_t EvisionBlockHandler::moveShifted(StreamSlot* slots, int count, unsigned int device) {
+  BufferContainer* c = mCurrent;
+  if (!c || c->getState() != CONTAINER_FILLING || !c->mData || c->mPayloadPerPacket == 0) return 0;
+  uint64_t moved = 0;
+  for (int i = std::min(count, kMaxBatch) - 1; i >= 0; --i) {
+    StreamSlot& s = slots[i];
+    if (!s.place || s.source != device || s.length < kStreamSlotHead || s.length - kStreamSlotHead > s.placeLength)
+      continue;
+    evlib::ByteReader r(s.area, static_cast<size_t>(kStreamSlotHead));
+    const uint32_t id = r.u24(5);
+    if (r.u16(0) != 0 || r.u8(4) != kPayload || r.u16(2) != c->mBlockId || id == 0) continue;
+    const uint64_t offset = (static_cast<uint64_t>(id) - 1) * c->mPayloadPerPacket;
+    const uint64_t bytes = static_cast<uint64_t>(s.length - kStreamSlotHead);
+    unsigned char* dest = c->mData + offset;
+    if (dest == s.place || offset < c->mPayloadEnd || offset + bytes > c->mDataSize) continue;
+    bool clear = true;
+    for (int k = 0; k < i && clear; ++k)
+      clear = !(slots[k].place && slots[k].place < dest + bytes && dest < slots[k].place + slots[k].placeLength);
+    if (!clear) continue;
+    rescueOverlapping(dest, dest + bytes, i + 1);
+    std::memmove(dest, s.place, static_cast<size_t>(bytes));
+    s.place = dest;
+    s.placeLength = static_cast<int>(bytes);
+    moved |= uint64_t{1} << i;
+  }
+  return moved;
+}
+
 void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int device, int channel,
                                       EvisionCamera* camera, std::atomic<uint32_t>* foreign) {
   struct Done {
@@ -597,6 +632,7 @@ void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int
   uint64_t placedMask = 0;
   for (int j = 0; j < count && j < kMaxBatch; ++j)
     if (slots[j].place) placedMask |= uint64_t{1} << j;
+  const uint64_t moved = placedMask ? moveShifted(slots, count, device) : 0;
   int firstMiss = -1;
   for (int j = 0; j < count; ++j) {
     mBatchAt = j;
@@ -624,6 +660,10 @@ void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int
     handlePacket(channel, s.area, s.length, camera);
     mPlacedPayload = nullptr;
     s.place = nullptr;
+    if (j < kMaxBatch && ((moved >> j) & 1) != 0 && mCounters.placedPayloads != kept) {
+      --mCounters.placedPayloads;  // it was copied once, ahead of its turn
+      if (firstMiss < 0) firstMiss = j;
+    }
     if (wasPlaced && firstMiss < 0 && mCounters.placedPayloads == kept) firstMiss = j;
   }
   if (placedMask)

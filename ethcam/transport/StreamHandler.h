@@ -225,6 +225,7 @@ protected:
 
 private:
   void rescueSlot(int k);
+  uint64_t moveShifted(StreamSlot* slots, int count, unsigned int device);
   void rescueOverlapping(const unsigned char* begin, const unsigned char* end, int from);
 
   // The batch being handled: slots from mBatchAt on may still hold payload

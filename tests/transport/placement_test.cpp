@@ -64,6 +64,11 @@ Step Foreign(Step s) {
   return s;
 }
 Step Pause(uint32_t ms) { return {{}, false, ms}; }
+// The same header with other payload bytes.
+Step Altered(Step s) {
+  for (size_t i = 8; i < s.datagram.size(); ++i) s.datagram[i] ^= 0x5A;
+  return s;
+}
 
 struct Delivery {
   uint32_t blockId, status, missing, resendRequests, resent, received, defective, leader, trailer, payloadType;
@@ -266,6 +271,12 @@ TEST(DirectPlacement, SameBlocksCountersAndBytesAsCopyingEachDatagram) {
       // lost, the next datagram must not be placed over those bytes.
       {"oversized payload, then the packet after it lost",
        cat({block(1), {Pause(1), L(2), P(2, 1), P(2, 2, 2 * kPpp), Pause(1), P(2, 4), T(2, 5)}}), 8 * kPpp},
+      // A second, different packet 3 lands where packet 4 goes: moving it
+      // to packet 3's place would write over bytes already received.
+      {"duplicate after an oversized payload",
+       cat({block(1), {Pause(1), L(2), P(2, 1), P(2, 2, 2 * kPpp), P(2, 3), Pause(1), Altered(P(2, 3)), P(2, 4),
+                       T(2, 5)}}),
+       8 * kPpp},
       // The last place holds 12 bytes: a 16-byte payload there does not fit.
       {"payload past mDataSize", cat({block(1), block(2)}), 4 * kPpp - 4},
       {"payload past mDataSize, larger than a packet",
