@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstring>
 
 #include "ethcam/transport/ByteIO.h"
 #include "ethcam/transport/EvisionCamera.h"
+#include "ethcam/transport/Sockets.h"
 #include "ethcam/transport/StreamHandler.h"
 
 namespace {
@@ -50,6 +52,9 @@ void EvisionBlockHandler::initialize() {
   mCurrent = nullptr;
   mPrevious = nullptr;
   mNextBlockId = 1;
+  mLastTrailerId = 0;
+  mLeaderNext = true;
+  mPlaceLimit = kMaxBatch;
 }
 
 int EvisionBlockHandler::SetBufferTable(BufferContainer** table, int n) {
@@ -89,6 +94,9 @@ bool EvisionBlockHandler::elapsed(uint32_t since, uint32_t nowMs, uint32_t* d, i
 
 void EvisionBlockHandler::handOut(BufferContainer* b, uint32_t status, int channel,
                                   EvisionCamera* camera, bool flushed) {
+  // Payloads of the batch still waiting in this buffer go back to their
+  // slots first: once handed out the buffer is the consumer's.
+  if (mBatch && b->mData) rescueOverlapping(b->mData, b->mData + b->mDataSize, mBatchAt);
   if (!b->setState(CONTAINER_FILLING, CONTAINER_DELIVERED)) return;
   b->mBlockStatus = status;
   ++mCounters.blocksDelivered;
@@ -101,6 +109,7 @@ void EvisionBlockHandler::handOut(BufferContainer* b, uint32_t status, int chann
   }
   if (status == BUFFER_STATE_TIMEOUT || status == BUFFER_STATE_SUPERSEDED) countUnrecovered(b, settings(camera));
   handleBlock(channel, static_cast<int>(b->mBufferIndex), static_cast<int>(b->mDataSize), camera);
+  if (mBatch) mBatchNow = mClock->nowMs();
 }
 
 // Why an unfinished block's packets did not come back, the first that
@@ -328,6 +337,7 @@ BufferContainer* EvisionBlockHandler::startBlock(uint32_t blockId, uint32_t pack
   c->mResendRequests = 0;
   c->mBlockStatus = BUFFER_STATE_OK;
   c->mLossFlags = 0;
+  c->mPayloadEnd = 0;
   c->mLastPacketTime = now();
   for (ResendEntry& e : c->mResendTable) {
     if (e.blockId == 0) break;
@@ -464,7 +474,17 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
         b->mDefective = 1;
         b->mBlockStatus = BUFFER_STATE_OVERRUN;
       } else {
-        std::memcpy(b->mData + offset, packet + 8, static_cast<size_t>(bytes));
+        unsigned char* dest = b->mData + offset;
+        const unsigned char* src = mPlacedPayload ? mPlacedPayload : packet + 8;
+        if (src != dest) {
+          // Not where the receive put it: the copy must not run over
+          // payloads of this batch not handled yet.
+          if (mBatch) rescueOverlapping(dest, dest + bytes, mBatchAt + 1);
+          std::memmove(dest, src, static_cast<size_t>(bytes));
+        } else {
+          ++mCounters.placedPayloads;
+        }
+        if (offset + bytes > b->mPayloadEnd) b->mPayloadEnd = static_cast<uint32_t>(offset + bytes);
         uint64_t total = static_cast<uint64_t>(b->mReceivedBytes) + static_cast<uint64_t>(bytes);
         if (total > b->mDataSize) {
           b->mReceivedBytes = b->mDataSize;
@@ -480,7 +500,11 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
       break;
   }
 
-  if (format == kTrailer) requestWaitingGaps(b, channel, camera, s);
+  if (format == kTrailer) {
+    requestWaitingGaps(b, channel, camera, s);
+    if (p < GVSP_OPEN_GAP) mLastTrailerId = p;
+    mLeaderNext = true;
+  }
 
   // Completion.
   if (b->mLeaderReceived && b->mTrailerReceived && b->mMissingPackets == 0 &&
@@ -493,4 +517,155 @@ void EvisionBlockHandler::handlePacket(int channel, unsigned char* packet, int l
     }
     handOut(b, b->mBlockStatus, channel, camera);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Direct placement
+
+int EvisionBlockHandler::planBatch(StreamSlot* slots, int max) {
+  if (max > kMaxBatch) max = kMaxBatch;
+  if (max < 1) return 0;
+  for (int k = 0; k < max; ++k) {
+    slots[k].place = nullptr;
+    slots[k].placeLength = 0;
+  }
+  BufferContainer* b = mCurrent;
+  const bool placeable = mDirectPlacement && b && b->getState() == CONTAINER_FILLING && !b->mTrailerReceived &&
+                         b->mNextPacketId < GVSP_OPEN_GAP && b->mData && b->mPayloadPerPacket > 0;
+  if (!placeable) {
+    // Between blocks the next datagram is most likely a leader: taken alone,
+    // the block it starts can be placed from the next batch on.
+    if (mLeaderNext) {
+      mLeaderNext = false;
+      return 1;
+    }
+    return max;
+  }
+  mLeaderNext = false;
+  const uint32_t first = b->mNextPacketId;
+  const uint64_t ppp = b->mPayloadPerPacket;
+  // Where the block likely ends: at the last block's trailer id, else after
+  // the last payload the buffer has room for. The batch stops at the
+  // trailer, so that the next leader comes alone.
+  uint64_t trailer = mLastTrailerId;
+  if (trailer <= first) trailer = (b->mDataSize + ppp - 1) / ppp + 1;
+  const int count =
+      trailer > first ? static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(max), trailer - first + 1)) : max;
+  for (int k = 0; k < count && k < mPlaceLimit; ++k) {
+    const uint32_t id = first + static_cast<uint32_t>(k);
+    if (id == 0 || id >= trailer) continue;
+    const uint64_t offset = (static_cast<uint64_t>(id) - 1) * ppp;
+    if (offset >= b->mDataSize) break;
+    if (offset < b->mPayloadEnd) continue;
+    slots[k].place = b->mData + offset;
+    slots[k].placeLength = static_cast<int>(std::min<uint64_t>(ppp, b->mDataSize - offset));
+  }
+  return count;
+}
+
+void EvisionBlockHandler::rescueSlot(int k) {
+  StreamSlot& s = mBatch[k];
+  const int bytes = std::min(s.length - kStreamSlotHead, s.placeLength);
+  if (bytes > 0) std::memcpy(s.area + kStreamSlotHead, s.place, static_cast<size_t>(bytes));
+  s.place = nullptr;
+  if (k == mBatchAt) mPlacedPayload = nullptr;
+}
+
+void EvisionBlockHandler::rescueOverlapping(const unsigned char* begin, const unsigned char* end, int from) {
+  for (int k = from; k < mBatchCount; ++k) {
+    const StreamSlot& s = mBatch[k];
+    if (s.place && s.place < end && begin < s.place + s.placeLength) rescueSlot(k);
+  }
+}
+
+// A lost packet shifts every later payload of the batch by the same
+// distance, each into the place of another. Those that belong to the block
+// the batch was placed in are moved to where they belong, last first, so
+// that each is copied once (instead of back into its slot and then out
+// again). Only into space not yet received, within mDataSize, and over no
+// payload still waiting unless that one goes back into its slot first.
+// Returns the slots moved.
+uint64_t EvisionBlockHandler::moveShifted(StreamSlot* slots, int count, unsigned int device) {
+  BufferContainer* c = mCurrent;
+  if (!c || c->getState() != CONTAINER_FILLING || !c->mData || c->mPayloadPerPacket == 0) return 0;
+  uint64_t moved = 0;
+  for (int i = std::min(count, kMaxBatch) - 1; i >= 0; --i) {
+    StreamSlot& s = slots[i];
+    if (!s.place || s.source != device || s.length < kStreamSlotHead || s.length - kStreamSlotHead > s.placeLength)
+      continue;
+    evlib::ByteReader r(s.area, static_cast<size_t>(kStreamSlotHead));
+    const uint32_t id = r.u24(5);
+    if (r.u16(0) != 0 || r.u8(4) != kPayload || r.u16(2) != c->mBlockId || id == 0) continue;
+    const uint64_t offset = (static_cast<uint64_t>(id) - 1) * c->mPayloadPerPacket;
+    const uint64_t bytes = static_cast<uint64_t>(s.length - kStreamSlotHead);
+    unsigned char* dest = c->mData + offset;
+    if (dest == s.place || offset < c->mPayloadEnd || offset + bytes > c->mDataSize) continue;
+    bool clear = true;
+    for (int k = 0; k < i && clear; ++k)
+      clear = !(slots[k].place && slots[k].place < dest + bytes && dest < slots[k].place + slots[k].placeLength);
+    if (!clear) continue;
+    rescueOverlapping(dest, dest + bytes, i + 1);
+    std::memmove(dest, s.place, static_cast<size_t>(bytes));
+    s.place = dest;
+    s.placeLength = static_cast<int>(bytes);
+    moved |= uint64_t{1} << i;
+  }
+  return moved;
+}
+
+void EvisionBlockHandler::handleBatch(StreamSlot* slots, int count, unsigned int device, int channel,
+                                      EvisionCamera* camera, std::atomic<uint32_t>* foreign) {
+  struct Done {
+    EvisionBlockHandler* h;
+    ~Done() {
+      h->mBatch = nullptr;
+      h->mBatchCount = 0;
+      h->mBatchAt = 0;
+      h->mPlacedPayload = nullptr;
+    }
+  } done{this};
+  mBatchNow = mClock->nowMs();
+  mBatch = slots;
+  mBatchCount = count;
+  // Which slots were placed, before any is moved back: the first of them
+  // whose payload did not stay is where the guess failed.
+  uint64_t placedMask = 0;
+  for (int j = 0; j < count && j < kMaxBatch; ++j)
+    if (slots[j].place) placedMask |= uint64_t{1} << j;
+  const uint64_t moved = placedMask ? moveShifted(slots, count, device) : 0;
+  int firstMiss = -1;
+  for (int j = 0; j < count; ++j) {
+    mBatchAt = j;
+    StreamSlot& s = slots[j];
+    const bool wasPlaced = j < kMaxBatch && ((placedMask >> j) & 1) != 0;
+    const uint64_t kept = mCounters.placedPayloads;
+    if (s.source != device) {
+      // Stream packets count only from the device; bytes such a datagram
+      // left in a buffer lie where nothing was received.
+      if (foreign) ++*foreign;
+      s.place = nullptr;
+      if (wasPlaced && firstMiss < 0) firstMiss = j;
+      continue;
+    }
+    // Only an ordinary payload packet that fits its place stays where it
+    // landed (handlePacket copies it only when that is not where it
+    // belongs); any other datagram is made whole in the slot again, as the
+    // handler reads leaders and trailers from the datagram itself.
+    if (s.place) {
+      const bool payloadInPlace = s.length >= kStreamSlotHead && s.length - kStreamSlotHead <= s.placeLength &&
+                                  s.area[0] == 0 && s.area[1] == 0 && s.area[4] == kPayload;
+      if (!payloadInPlace) rescueSlot(j);
+    }
+    mPlacedPayload = s.place;
+    handlePacket(channel, s.area, s.length, camera);
+    mPlacedPayload = nullptr;
+    s.place = nullptr;
+    if (j < kMaxBatch && ((moved >> j) & 1) != 0 && mCounters.placedPayloads != kept) {
+      --mCounters.placedPayloads;  // it was copied once, ahead of its turn
+      if (firstMiss < 0) firstMiss = j;
+    }
+    if (wasPlaced && firstMiss < 0 && mCounters.placedPayloads == kept) firstMiss = j;
+  }
+  if (placedMask)
+    mPlaceLimit = firstMiss >= 0 ? std::max(4, firstMiss) : std::min(kMaxBatch, 2 * mPlaceLimit);
 }

@@ -148,6 +148,8 @@ public:
   int RemoveStreamHandler(int channel, EvisionStreamHandler* handler);
   int CloseStream(int channel);
   static int handleStream(void* streamInfo);
+  // One batch of the stream thread's placed receive (EvisionStream.cpp).
+  static int receiveBatch(StreamInfo* si, StreamSlot* slots, unsigned char* areas);
   BufferContainer* CreateBufferTable(int size, int count);
   // Datagrams from another sender than the device, dropped by the receive thread.
   uint32_t getForeignDatagrams(int channel);

@@ -166,6 +166,71 @@ int EvisionCamera::CloseStream(int channel) {
   return result;
 }
 
+namespace {
+
+// The datagram areas of the batch receive, one per slot, each as long as the
+// receive area less its headroom.
+constexpr int kSlotArea = kStreamArea - EVLIB_RECV_HEADROOM;
+
+bool placingHandler(StreamInfo* si) {
+  std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+  auto* bh = dynamic_cast<EvisionBlockHandler*>(si->mHandler);
+  return bh && bh->mDirectPlacement;
+}
+
+}  // namespace
+
+// One batch: wait for datagrams without the handler lock, then under it
+// plan where their payloads go, take what is queued and hand it over.
+// EVLIB_ERROR_NOT_IMPLEMENTED when the socket has no batch receive.
+int EvisionCamera::receiveBatch(StreamInfo* si, StreamSlot* slots, unsigned char* areas) {
+  EvisionCamera* dev = si->mDevice;
+  int res = si->mSocket->waitReceive();
+  if (res == EVLIB_ERROR_NOT_IMPLEMENTED) return res;
+  int count = 0, received = 0;
+  {
+    std::lock_guard<std::mutex> lock(si->mHandlerMutex);
+    EvisionStreamHandler* h = si->mHandler;
+    auto* bh = dynamic_cast<EvisionBlockHandler*>(h);
+    if (res == EVLIB_OK) {
+      for (int k = 0; k < EvisionBlockHandler::kMaxBatch; ++k) {
+        slots[k] = StreamSlot{};
+        slots[k].area = areas + static_cast<size_t>(k) * kSlotArea;
+        slots[k].areaLength = kSlotArea;
+      }
+      count = bh && bh->mDirectPlacement ? bh->planBatch(slots, EvisionBlockHandler::kMaxBatch)
+                                         : EvisionBlockHandler::kMaxBatch;
+      res = si->mSocket->receiveSlots(slots, count, &received);
+    }
+    if (!h) return res;  // without a handler the datagrams are dropped
+    const int channel = static_cast<int>(si->mChannel);
+    const unsigned int device = dev->deviceAddress();
+    // The handler is the camera's code: nothing it throws may end the thread
+    // (and with it the process).
+    try {
+      if (res != EVLIB_OK || received == 0) {
+        h->handlePacket(channel, nullptr, 0, dev);
+      } else if (bh) {
+        bh->handleBatch(slots, received, device, channel, dev, &si->mForeignDatagrams);
+      } else {
+        for (int k = 0; k < received; ++k) {
+          if (slots[k].source != device) {
+            ++si->mForeignDatagrams;
+            continue;
+          }
+          h->handlePacket(channel, slots[k].area, slots[k].length, dev);
+        }
+      }
+    } catch (...) {
+      EvLib::Abort("stream thread: the stream handler threw");
+    }
+  }
+  // A thin batch right after a wake-up means the sender is in the middle of
+  // a burst: let it land rather than waking once per datagram.
+  if (res == EVLIB_OK && count > 1 && received < count / 2) std::this_thread::sleep_for(std::chrono::microseconds(400));
+  return res;
+}
+
 int EvisionCamera::handleStream(void* arg) {
   StreamInfo* si = static_cast<StreamInfo*>(arg);
   EvisionCamera* dev = si->mDevice;
@@ -177,6 +242,10 @@ int EvisionCamera::handleStream(void* arg) {
   }
   unsigned char* data = area.get() + EVLIB_RECV_HEADROOM;
   const unsigned int device = dev->deviceAddress();
+  // Batch receive: allocated once, on the first batch.
+  std::unique_ptr<unsigned char[]> areas;
+  StreamSlot slots[EvisionBlockHandler::kMaxBatch];
+  bool batches = true;
 
   while (si->mKeepRunning) {
     {
@@ -190,6 +259,12 @@ int EvisionCamera::handleStream(void* arg) {
     // packets into a busy loop: at least 1 ms.
     const uint32_t tick = dev->mFirstResendWaitTime ? dev->mFirstResendWaitTime : 1;
     si->mSocket->setReadTimeout(static_cast<int>(tick));
+    if (batches && placingHandler(si)) {
+      if (!areas)
+        areas.reset(new (std::nothrow) unsigned char[static_cast<size_t>(EvisionBlockHandler::kMaxBatch) * kSlotArea]);
+      if (areas && receiveBatch(si, slots, areas.get()) != EVLIB_ERROR_NOT_IMPLEMENTED) continue;
+      batches = false;
+    }
     int len = kStreamArea - EVLIB_RECV_HEADROOM;
     unsigned char* packetData = data;
     int res = si->mSocket->receiveView(&packetData, &len);

@@ -415,6 +415,53 @@ int BerkeleySocket::receiveView(unsigned char** data, int* length) {
   return EVLIB_OK;
 }
 
+int BerkeleySocket::waitReceive() {
+  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
+  return waitReadable();
+}
+
+int BerkeleySocket::receiveSlots(StreamSlot* slots, int count, int* received) {
+  if (received) *received = 0;
+  if (mFd < 0) return EVLIB_ERROR_SOCKET_NOT_INITIALIZED;
+  if (!slots || count < 0) return EVLIB_ERROR_WRONG_ARGUMENT;
+  constexpr int kMax = 64;
+  if (count > kMax) count = kMax;
+  if (count == 0) return EVLIB_OK;
+  mmsghdr msgs[kMax];
+  iovec iovs[kMax][3];
+  sockaddr_in from[kMax];
+  for (int i = 0; i < count; ++i) {
+    StreamSlot& s = slots[i];
+    std::memset(&msgs[i], 0, sizeof msgs[i]);
+    int parts = 0;
+    if (s.place && s.placeLength > 0 && s.areaLength >= kStreamSlotHead) {
+      iovs[i][parts++] = iovec{s.area, static_cast<size_t>(kStreamSlotHead)};
+      iovs[i][parts++] = iovec{s.place, static_cast<size_t>(s.placeLength)};
+      const int rest = s.areaLength - kStreamSlotHead - s.placeLength;
+      if (rest > 0) iovs[i][parts++] = iovec{s.area + kStreamSlotHead + s.placeLength, static_cast<size_t>(rest)};
+    } else {
+      s.place = nullptr;
+      iovs[i][parts++] = iovec{s.area, static_cast<size_t>(s.areaLength > 0 ? s.areaLength : 0)};
+    }
+    msgs[i].msg_hdr.msg_iov = iovs[i];
+    msgs[i].msg_hdr.msg_iovlen = static_cast<size_t>(parts);
+    msgs[i].msg_hdr.msg_name = &from[i];
+    msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+  }
+  int n = ::recvmmsg(mFd, msgs, static_cast<unsigned int>(count), MSG_DONTWAIT, nullptr);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? EVLIB_ERROR_RECEIVE_TIMEOUT : EVLIB_ERROR_SYSTEM_CALL;
+  for (int i = 0; i < n; ++i) {
+    slots[i].length = static_cast<int>(msgs[i].msg_len);
+    slots[i].source = ntohl(from[i].sin_addr.s_addr);
+  }
+  if (n > 0) {
+    mLastSource = slots[n - 1].source;
+    mLastSourcePort = ntohs(from[n - 1].sin_port);
+  }
+  if (received) *received = n;
+  return n > 0 ? EVLIB_OK : EVLIB_ERROR_RECEIVE_TIMEOUT;
+}
+
 int BerkeleySocket::receiveBatched(unsigned char* buffer, int* length) {
   unsigned char* p = nullptr;
   int n = 0;

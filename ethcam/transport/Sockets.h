@@ -21,6 +21,22 @@ constexpr int EVLIB_SOCKET_RCVBUF = 0x200000;
 // burst of a fast camera outlasts a busy stream thread, but no more than this.
 constexpr int EVLIB_STREAM_RCVBUF_CAP = 64 << 20;
 
+// One datagram of a placed batch receive (CommonSocketInterface::receiveSlots).
+// Without `place` the whole datagram lands at `area`. With it the first
+// kStreamSlotHead bytes land at `area`, the next up to `placeLength` bytes at
+// `place`, and whatever is left at area + kStreamSlotHead + placeLength, so
+// that copying the placed part back to area + kStreamSlotHead makes the
+// datagram whole in `area` again. `area` holds `areaLength` bytes.
+struct StreamSlot {
+  unsigned char* area = nullptr;
+  int areaLength = 0;
+  unsigned char* place = nullptr;
+  int placeLength = 0;
+  int length = 0;            // out: the datagram's length (cut to what the slot holds)
+  unsigned int source = 0;   // out: its sender, host order
+};
+constexpr int kStreamSlotHead = 8;
+
 class SocketFabric {
 public:
   enum SocketType {
@@ -91,6 +107,17 @@ public:
     (void)length;
     return 0x8084;  // EVLIB_ERROR_NOT_IMPLEMENTED
   }
+  // Placed batch receive: waitReceive waits up to the read time-out for a
+  // datagram (EVLIB_ERROR_RECEIVE_TIMEOUT without one); receiveSlots then
+  // takes up to count queued datagrams without waiting, *received of them.
+  // Sockets without it answer EVLIB_ERROR_NOT_IMPLEMENTED to both.
+  virtual int waitReceive() { return 0x8084; }
+  virtual int receiveSlots(StreamSlot* slots, int count, int* received) {
+    (void)slots;
+    (void)count;
+    if (received) *received = 0;
+    return 0x8084;  // EVLIB_ERROR_NOT_IMPLEMENTED
+  }
 };
 
 class BerkeleySocket : public CommonSocketInterface {
@@ -124,6 +151,8 @@ public:
   int getReceiveBufferSize() const override { return mRcvBufSize; }
   int setReceiveBufferSize(int bytes, int* granted) override;
   int receiveView(unsigned char** data, int* length) override;
+  int waitReceive() override;
+  int receiveSlots(StreamSlot* slots, int count, int* received) override;
   int descriptor() const { return mFd; }
 
 private:

@@ -8,6 +8,7 @@
 #include "ethcam/transport/TransportClock.h"
 
 class EvisionCamera;
+struct StreamSlot;
 
 // Abstract per-stream packet consumer; every call comes from the channel's
 // receive thread under its handler lock.
@@ -96,6 +97,9 @@ public:
   // Why the block's missing packets may not come back (kLoss* bits); 0 for
   // each new block. Tells the counters why an unfinished block was handed out.
   uint32_t mLossFlags = 0;
+  // End of the payload bytes kept for the block so far (offset into mData);
+  // a direct receive places nothing below it. 0 for each new block.
+  uint32_t mPayloadEnd = 0;
 };
 
 // Bits of BufferContainer::mLossFlags. The request budgets are read from the
@@ -132,6 +136,7 @@ struct StreamCounters {
   uint64_t badPacketBudget = 0;   // a gap used up MaxResendsPerPacket
   uint64_t badUnrequested = 0;    // a gap not recorded (table full, larger than MaxResendsPerImage) or a device status
   uint64_t badWaiting = 0;        // none of these: its packets were still awaited when it was handed out
+  uint64_t placedPayloads = 0;    // payloads the receive put where they belong (not copied)
 };
 
 class EvisionBlockHandler : public EvisionStreamHandler {
@@ -166,6 +171,22 @@ public:
   BufferContainer* mPrevious = nullptr;
   uint32_t mNextBlockId = 1;
 
+  // Direct placement. The stream thread asks planBatch where the next
+  // datagrams are likely to belong, receives their payloads straight there
+  // and hands the batch to handleBatch, which calls handlePacket for each
+  // datagram; a payload that landed where it belongs is not copied again.
+  // A derived handlePacket that reads payload bytes itself turns this off
+  // (the thread then hands over every datagram whole, as before).
+  static constexpr int kMaxBatch = 64;
+  bool mDirectPlacement = true;
+  // Sets `place` of up to `max` slots (their areas given by the caller);
+  // returns how many datagrams to receive.
+  int planBatch(StreamSlot* slots, int max);
+  // The received slots, in order. Datagrams whose sender is not `device`
+  // are counted in *foreign and dropped.
+  void handleBatch(StreamSlot* slots, int count, unsigned int device, int channel, EvisionCamera* camera,
+                   std::atomic<uint32_t>* foreign);
+
   // Stored for the camera; the reassembly does not read them.
   bool mResendEnabled = true;
   int mResendCount = 0;
@@ -178,7 +199,9 @@ protected:
     uint32_t maxImage, maxPacket, firstPackets, firstTime, nextPackets, nextTime;
   };
   Settings settings(EvisionCamera* camera) const;
-  uint32_t now() { return mClock->nowMs(); }
+  // Within a batch the clock is read once (the datagrams arrived together)
+  // and again after each hand-out (the consumer may take its time).
+  uint32_t now() { return mBatch ? mBatchNow : mClock->nowMs(); }
   bool elapsed(uint32_t since, uint32_t now, uint32_t* d, int channel, EvisionCamera* camera);
   // flushed: an unfinished block handed out because the block after it
   // completed or timed out first.
@@ -199,4 +222,25 @@ protected:
 
   TransportClock* mClock;
   StreamCounters mCounters;
+
+private:
+  void rescueSlot(int k);
+  uint64_t moveShifted(StreamSlot* slots, int count, unsigned int device);
+  void rescueOverlapping(const unsigned char* begin, const unsigned char* end, int from);
+
+  // The batch being handled: slots from mBatchAt on may still hold payload
+  // bytes in a block buffer, which nothing may write over before they are
+  // handled or moved back into their slot.
+  StreamSlot* mBatch = nullptr;
+  int mBatchCount = 0;
+  int mBatchAt = 0;
+  const unsigned char* mPlacedPayload = nullptr;  // the current datagram's payload, when placed
+  uint32_t mBatchNow = 0;
+  uint32_t mLastTrailerId = 0;  // packet id of the last trailer: where the next block likely ends
+  bool mLeaderNext = true;      // between blocks: receive the next leader alone
+  // Slots placed per batch: halved to the first miss after a batch whose
+  // guess failed (a lost or reordered packet shifts every later datagram,
+  // and a payload that landed in the wrong place costs two copies), doubled
+  // after one that held.
+  int mPlaceLimit = kMaxBatch;
 };

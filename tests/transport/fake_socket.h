@@ -17,6 +17,7 @@
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/Sockets.h"
 #include "ethcam/transport/TransportClock.h"
+#include "placement_sim.h"
 
 namespace faketest {
 
@@ -129,6 +130,51 @@ public:
     }
   }
   int TurboReceive(int*, int*, void*) override { return GEV_STATUS_NOT_IMPLEMENTED; }
+  // Placed batch receive, for sockets made while defaultBatchReceive() is
+  // true: datagrams are scattered over the slots as the kernel scatters them
+  // (real time only).
+  bool batches = defaultBatchReceive();
+  static bool& defaultBatchReceive() {
+    static bool on = false;
+    return on;
+  }
+  int waitReceive() override {
+    if (!batches) return EVLIB_ERROR_NOT_IMPLEMENTED;
+    std::unique_lock<std::mutex> lock(mMutex);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(mTimeoutMs);
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      Clock::time_point next = end;
+      for (const Datagram& d : mInbox) {
+        if (d.at <= now) return EVLIB_OK;
+        if (d.at < next) next = d.at;
+      }
+      if (now >= end) return EVLIB_ERROR_RECEIVE_TIMEOUT;
+      mCv.wait_until(lock, next);
+    }
+  }
+  int receiveSlots(StreamSlot* slots, int count, int* received) override {
+    if (received) *received = 0;
+    if (!batches) return EVLIB_ERROR_NOT_IMPLEMENTED;
+    std::lock_guard<std::mutex> lock(mMutex);
+    const Clock::time_point now = Clock::now();
+    int n = 0;
+    for (auto it = mInbox.begin(); it != mInbox.end() && n < count;) {
+      if (it->at > now) {
+        ++it;
+        continue;
+      }
+      placementsim::scatter(slots[n], it->bytes.data(), static_cast<int>(it->bytes.size()));
+      slots[n].source = it->source;
+      mLastSource = it->source;
+      mLastPort = it->port;
+      ++n;
+      ++mReceived;
+      it = mInbox.erase(it);
+    }
+    if (received) *received = n;
+    return n ? EVLIB_OK : EVLIB_ERROR_RECEIVE_TIMEOUT;
+  }
   // Receive buffer: what was asked for, and the most the fake system grants
   // (below 0: no such buffer, as the base class answers).
   int askedReceiveBuffer = 0;

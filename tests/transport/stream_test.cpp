@@ -64,9 +64,9 @@ protected:
     dev.attach(*control);
     cam->mFirstResendWaitTime = 20;
     for (int i = 0; i < 3; ++i) {
-      data[i].assign(1024, 0);
+      data[i].assign(8192, 0);
       containers[i].mData = data[i].data();
-      containers[i].mDataSize = 1024;
+      containers[i].mDataSize = 8192;
       table[i] = &containers[i];
     }
     h.SetBufferTable(table, 3);
@@ -95,6 +95,23 @@ protected:
   CountingHandler h;
   int savedBind = 0;
 };
+
+// The thread's two receive paths: datagram by datagram (the scripted
+// socket's plain receive), and placed batches.
+class StreamPathTest : public StreamTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    FakeSocket::defaultBatchReceive() = GetParam();
+    StreamTest::SetUp();
+  }
+  void TearDown() override {
+    StreamTest::TearDown();
+    FakeSocket::defaultBatchReceive() = false;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, StreamPathTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batches" : "OneByOne"; });
 
 }  // namespace
 
@@ -180,7 +197,7 @@ TEST_F(StreamTest, HandlerAndStreamPort) {
   EXPECT_EQ(dev.regs[0x0D00], 0u);
 }
 
-TEST_F(StreamTest, ReceiveThreadTicksAndReassembles) {
+TEST_P(StreamPathTest, ReceiveThreadTicksAndReassembles) {
   ASSERT_EQ(cam->OpenStream(0, table, 3, 1500, 1000), EVLIB_OK);
   ASSERT_EQ(cam->AddStreamHandler(0, &h), EVLIB_OK);
   EXPECT_TRUE(waitFor([&] { return h.ticks >= 3; }));
@@ -189,17 +206,36 @@ TEST_F(StreamTest, ReceiveThreadTicksAndReassembles) {
   // A block from a stranger is dropped; the same block from the device is taken.
   for (unsigned int src : {ip("169.254.10.66"), device}) {
     s->deliver(gvsp(1, 1, 0, 40), src, 20202);
-    s->deliver(gvsp(1, 3, 1, 100), src, 20202);
-    s->deliver(gvsp(1, 2, 2, 8), src, 20202);
+    for (uint32_t p = 1; p <= 3; ++p) s->deliver(gvsp(1, 3, p, 100), src, 20202);
+    s->deliver(gvsp(1, 2, 4, 8), src, 20202);
   }
   EXPECT_TRUE(waitFor([&] { return h.blocks >= 1; }));
-  EXPECT_EQ(h.packets, 3);
-  EXPECT_EQ(cam->getForeignDatagrams(0), 3u);
+  EXPECT_EQ(h.packets, 5);
+  EXPECT_EQ(cam->getForeignDatagrams(0), 5u);
+  const uint64_t placedBefore = h.counters().placedPayloads;
+  // A second block lands whole; on the batch path its payloads are received
+  // into the buffer, with no copy.
+  s->deliver(gvsp(2, 1, 0, 40), device, 20202);
+  ASSERT_TRUE(waitFor([&] { return h.packets >= 6; }));
+  for (uint32_t p = 1; p <= 3; ++p) {
+    Bytes b = gvsp(2, 3, p, 100);
+    for (size_t i = 8; i < b.size(); ++i) b[i] = static_cast<unsigned char>(p * 50 + i);
+    s->deliver(b, device, 20202);
+  }
+  s->deliver(gvsp(2, 2, 4, 8), device, 20202);
+  EXPECT_TRUE(waitFor([&] { return h.blocks >= 2; }));
+  const BufferContainer& c = containers[0].mBlockId == 2 ? containers[0] : containers[1];
+  EXPECT_EQ(c.mBlockId, 2u);
+  EXPECT_EQ(c.mReceivedBytes, 300u);
+  for (uint32_t p = 1; p <= 3; ++p)
+    for (size_t i = 8; i < 108; ++i)
+      ASSERT_EQ(c.mData[(p - 1) * 1464 + i - 8], static_cast<unsigned char>(p * 50 + i)) << p << " " << i;
+  EXPECT_EQ(h.counters().placedPayloads - placedBefore, GetParam() ? 3u : 0u);
   EXPECT_EQ(cam->CloseStream(0), EVLIB_OK);
-  EXPECT_EQ(h.blocks, 1);
+  EXPECT_EQ(h.blocks, 2);
 }
 
-TEST_F(StreamTest, CloseFromTheStreamsOwnCallbackIsRefused) {
+TEST_P(StreamPathTest, CloseFromTheStreamsOwnCallbackIsRefused) {
   ASSERT_EQ(cam->OpenStream(0, table, 3, 1500, 1000), EVLIB_OK);
   ASSERT_EQ(cam->AddStreamHandler(0, &h), EVLIB_OK);
   uint32_t port = dev.regs[0x0D00];
