@@ -36,15 +36,6 @@ class TransportSeam : public TranslationTest {
     EXPECT_NE(f, nullptr) << id;
     return f;
   }
-  static IKUValue* nth(IKUFeature* f, int n) {
-    IKUValue* v = first(f);
-    for (int i = 0; i < n && v; ++i) {
-      IKUValue* next = nullptr;
-      v->getNext(&next);
-      v = next;
-    }
-    return v;
-  }
   static Bytes bytesOf(IKUValue* v) {
     Bytes b(32, 0);
     int n = 32;
