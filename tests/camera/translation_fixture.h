@@ -70,6 +70,15 @@ class TranslationTest : public CameraTest {
     return f;
   }
 
+  // The tree's feature, or one the catalogue builds for an id the device
+  // does not offer.
+  IKUFeature* feature(KORVA_FeatureId id) {
+    IKUFeature* f = tree(id);
+    if (!f && camera->createKorvaFeature(id, &f) && f) made.push_back(f);
+    EXPECT_NE(f, nullptr) << id;
+    return f;
+  }
+
   // A feature made here: one first value of the shape, then `more` int values.
   IKUFeature* make(KORVA_FeatureId id, Shape shape, int more = 0) {
     IKUFeature* f = new IKUFeature(id, "made by the test");
