@@ -80,19 +80,25 @@ class SelectionTest : public TranslationTest {
   // {99} until something writes them.
   IKUFeature* selectionFeature(KORVA_FeatureId id) {
     IKUFeature* f = make(id, Shape::kInt);
+    carryList(first(f));
+    first(f)->setInt(77);
+    return f;
+  }
+  // Gives `v` the parameter list a selection feature carries, holding {99}.
+  static void carryList(IKUValue* v) {
     IKUValue* params = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_LIST, "list", "");
     IKUValue* list = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, "entries", "");
     params->setListValue(list);
-    first(f)->setParameterList(params);
-    first(f)->setInt(77);
+    v->setParameterList(params);
     const int old[] = {99};
     list->setArrayInt(old, 1);
-    return f;
   }
-  static std::vector<int> listOf(IKUFeature* f) {
+  static std::vector<int> listOf(IKUFeature* f) { return listOf(first(f)); }
+  // The codes in the parameter list `v` carries.
+  static std::vector<int> listOf(IKUValue* v) {
     IKUValue* params = nullptr;
     IKUValue* list = nullptr;
-    first(f)->getParameterList(&params);
+    v->getParameterList(&params);
     params->getListValue(&list);
     int count = 0;
     list->getArrayCount(&count);

@@ -58,6 +58,18 @@ class StreamControl : public CameraTest {
     camera.reset(new CGigeCamera_QKT(index, device()));
     return camera.get();
   }
+  // A camera with the start and stop commands (stop implemented) and control
+  // access, set for three internal buffers of 1024 bytes.
+  CGigeCamera_QKT* withBuffers() {
+    CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
+                                     kAcquisition);
+    dev.regs[0xB008] = 1;  // the stop command is implemented
+    cam->mControlAccess = true;
+    cam->mInternalBuffers = true;
+    cam->mMaxBufferSize = 1024;
+    cam->mBufferTableSize = 3;
+    return cam;
+  }
   CGigeCamera_QKT* buildWithPayload() {
     std::string text = description("<pFeature>PayloadSize</pFeature>", kPayload);
     putUrl(0x0200, "Local:c.xml;10000;" + hex(text.size()));
@@ -415,14 +427,8 @@ TEST_F(StreamControl, ReleaseClosesTheMessageChannel) {
 }
 
 TEST_F(StreamControl, StreamOpensOnlyWhenAcquisitionStarts) {
-  CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
-                                   kAcquisition);
+  CGigeCamera_QKT* cam = withBuffers();
   ASSERT_TRUE(cam->mValid);
-  dev.regs[0xB008] = 1;  // the stop command is implemented
-  cam->mControlAccess = true;
-  cam->mInternalBuffers = true;
-  cam->mMaxBufferSize = 1024;
-  cam->mBufferTableSize = 3;
   ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
   auto answer = sock->onSend;
   // The device refuses the write of the start command.
@@ -449,14 +455,8 @@ TEST_F(StreamControl, StreamOpensOnlyWhenAcquisitionStarts) {
 // A reboot while the stream runs stops the stream first, then writes the
 // reboot register.
 TEST_F(StreamControl, RebootStopsTheStreamFirst) {
-  CGigeCamera_QKT* cam = buildWith("<pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature>",
-                                   kAcquisition);
+  CGigeCamera_QKT* cam = withBuffers();
   ASSERT_TRUE(cam->mValid);
-  dev.regs[0xB008] = 1;  // the stop command is implemented
-  cam->mControlAccess = true;
-  cam->mInternalBuffers = true;
-  cam->mMaxBufferSize = 1024;
-  cam->mBufferTableSize = 3;
   ASSERT_EQ(cam->createBufferTable(), KORVA_OK);
   ASSERT_EQ(cam->openStream(), KORVA_OK);
   IKUFeature* f = nullptr;

@@ -15,21 +15,6 @@ namespace {
 
 class ColourTest : public TranslationTest {
  protected:
-  IKUFeature* built(KORVA_FeatureId id) {
-    IKUFeature* f = nullptr;
-    EXPECT_TRUE(camera->createKorvaFeature(id, &f));
-    if (f) made.push_back(f);
-    return f;
-  }
-  static IKUValue* nth(IKUFeature* f, int i) {
-    IKUValue* v = first(f);
-    for (int k = 0; k < i && v; ++k) {
-      IKUValue* n = nullptr;
-      v->getNext(&n);
-      v = n;
-    }
-    return v;
-  }
   // The successful writes by node name: 4-byte registers as ints, 8-byte
   // ones as doubles.
   std::vector<std::pair<std::string, double>> written(std::initializer_list<const char*> names) const {

@@ -97,29 +97,12 @@ class ControlSelections : public SelectionTest {
   // carrying the list (value 77 and the list {99} until written).
   IKUFeature* testPattern(bool on, int pattern) {
     IKUFeature* f = make(KORVA_FEATUREID_CAMERA_TESTPATTERN, Shape::kBool, 1);
-    IKUValue* params = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_LIST, "list", "");
-    IKUValue* list = new IKUValue(KORVA_VALUEID_VALUE, KORVA_TYPE_INT, KORVA_VALUETYPE_ARRAY, "entries", "");
-    params->setListValue(list);
-    second(f)->setParameterList(params);
+    carryList(second(f));
     first(f)->setBool(on);
     second(f)->setInt(pattern);
-    const int old[] = {99};
-    list->setArrayInt(old, 1);
     return f;
   }
-  static std::vector<int> patternList(IKUFeature* f) {
-    IKUValue* params = nullptr;
-    IKUValue* list = nullptr;
-    second(f)->getParameterList(&params);
-    params->getListValue(&list);
-    int count = 0;
-    list->getArrayCount(&count);
-    std::vector<int> codes(static_cast<size_t>(count) + 1, -999);
-    int got = count + 1;
-    list->getArrayInt(codes.data(), &got);
-    codes.resize(static_cast<size_t>(got));
-    return codes;
-  }
+  static std::vector<int> patternList(IKUFeature* f) { return listOf(second(f)); }
   // The camera's test image selector: Off and the five patterns, registers
   // 0 to 5, entry nodes named in description order.
   CGigeCamera_QKT* withTestImages(uint32_t current, bool withPatterns = true) {

@@ -44,14 +44,6 @@ class DeviceService : public TranslationTest {
     camera->mInCallback = false;
     TranslationTest::TearDown();
   }
-  // The tree's feature, or one the catalogue builds for an id the scripted
-  // device does not offer.
-  IKUFeature* feature(KORVA_FeatureId id) {
-    IKUFeature* f = tree(id);
-    if (!f && camera->createKorvaFeature(id, &f) && f) made.push_back(f);
-    EXPECT_NE(f, nullptr) << id;
-    return f;
-  }
   static std::string textOf(IKUValue* v) {
     char b[256] = {};
     v->getString(b, sizeof b);

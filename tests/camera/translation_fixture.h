@@ -70,6 +70,15 @@ class TranslationTest : public CameraTest {
     return f;
   }
 
+  // The tree's feature, or one the catalogue builds for an id the device
+  // does not offer.
+  IKUFeature* feature(KORVA_FeatureId id) {
+    IKUFeature* f = tree(id);
+    if (!f && camera->createKorvaFeature(id, &f) && f) made.push_back(f);
+    EXPECT_NE(f, nullptr) << id;
+    return f;
+  }
+
   // A feature made here: one first value of the shape, then `more` int values.
   IKUFeature* make(KORVA_FeatureId id, Shape shape, int more = 0) {
     IKUFeature* f = new IKUFeature(id, "made by the test");
@@ -111,6 +120,14 @@ class TranslationTest : public CameraTest {
     return f;
   }
 
+  // The catalogue's feature of that id (its chain), owned by the test.
+  IKUFeature* built(KORVA_FeatureId id) {
+    IKUFeature* f = nullptr;
+    EXPECT_TRUE(camera->createKorvaFeature(id, &f));
+    if (f) made.push_back(f);
+    return f;
+  }
+
   static IKUValue* first(IKUFeature* f) {
     IKUValue* v = nullptr;
     f->getValue(&v);
@@ -120,6 +137,16 @@ class TranslationTest : public CameraTest {
     IKUValue* n = nullptr;
     first(f)->getNext(&n);
     return n;
+  }
+  // The value at position `i` of the chain (0 is the first), null past its end.
+  static IKUValue* nth(IKUFeature* f, int i) {
+    IKUValue* v = first(f);
+    for (int k = 0; k < i && v; ++k) {
+      IKUValue* n = nullptr;
+      v->getNext(&n);
+      v = n;
+    }
+    return v;
   }
   static KORVA_FeatureState stateOf(IKUFeature* f) {
     KORVA_FeatureState s{8, false, false, false, false};

@@ -17,22 +17,6 @@ using Writes = std::vector<std::pair<std::string, long>>;
 
 class GeometryTest : public TranslationTest {
  protected:
-  // The catalogue's feature of that id (its chain), owned by the test.
-  IKUFeature* built(KORVA_FeatureId id) {
-    IKUFeature* f = nullptr;
-    EXPECT_TRUE(camera->createKorvaFeature(id, &f));
-    if (f) made.push_back(f);
-    return f;
-  }
-  static IKUValue* nth(IKUFeature* f, int i) {
-    IKUValue* v = first(f);
-    for (int k = 0; k < i && v; ++k) {
-      IKUValue* n = nullptr;
-      v->getNext(&n);
-      v = n;
-    }
-    return v;
-  }
   // The successful writes since the last clear, by node name (32-bit values).
   Writes written() const {
     Writes out;

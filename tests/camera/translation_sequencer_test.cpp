@@ -14,21 +14,6 @@ namespace {
 
 class SequencerTest : public TranslationTest {
  protected:
-  IKUFeature* built(KORVA_FeatureId id) {
-    IKUFeature* f = nullptr;
-    EXPECT_TRUE(camera->createKorvaFeature(id, &f));
-    if (f) made.push_back(f);
-    return f;
-  }
-  static IKUValue* nth(IKUFeature* f, int i) {
-    IKUValue* v = first(f);
-    for (int k = 0; k < i && v; ++k) {
-      IKUValue* n = nullptr;
-      v->getNext(&n);
-      v = n;
-    }
-    return v;
-  }
   static std::vector<int> listOf(IKUValue* v) {
     IKUValue* list = nullptr;
     IKUValue* entries = nullptr;

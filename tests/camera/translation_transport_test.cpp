@@ -28,23 +28,6 @@ class TransportSeam : public TranslationTest {
     camera->mStreamRunning = false;
     TranslationTest::TearDown();
   }
-  // The tree's feature, or one the catalogue builds for an id the scripted
-  // device does not offer.
-  IKUFeature* feature(KORVA_FeatureId id) {
-    IKUFeature* f = tree(id);
-    if (!f && camera->createKorvaFeature(id, &f) && f) made.push_back(f);
-    EXPECT_NE(f, nullptr) << id;
-    return f;
-  }
-  static IKUValue* nth(IKUFeature* f, int n) {
-    IKUValue* v = first(f);
-    for (int i = 0; i < n && v; ++i) {
-      IKUValue* next = nullptr;
-      v->getNext(&next);
-      v = next;
-    }
-    return v;
-  }
   static Bytes bytesOf(IKUValue* v) {
     Bytes b(32, 0);
     int n = 32;

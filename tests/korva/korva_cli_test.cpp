@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/korva/korva_run.h"
 #include "tools/camsim/camsim_control.h"
 #include "tools/camsim/test_pattern.h"
 #include "tools/common/netns_guard.h"
@@ -68,12 +69,7 @@ class ScratchDir : public ::testing::Environment {
 };
 const auto* const kScratch = ::testing::AddGlobalTestEnvironment(new ScratchDir);
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using korvatest::slurp;
 
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;

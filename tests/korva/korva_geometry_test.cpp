@@ -3,53 +3,17 @@
 // that follows it, the reset, the frame rate, the look-up table and the
 // white balance.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
 
 KORVA_NETNS_GUARD("korva_geometry_test");
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string tempDir() {
-  char pattern[] = "/tmp/korva-geometry-XXXXXX";
-  const char* d = mkdtemp(pattern);
-  return d ? d : "/tmp";
-}
-
-Result korva(const std::string& args) {
-  const std::string dir = tempDir();
-  const std::string out = dir + "/out", err = dir + "/err";
-  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  rmdir(dir.c_str());
-  return r;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using namespace korvatest;
 
 // Width and height from a PNG file's header chunk.
 bool pngSize(const std::string& path, unsigned* w, unsigned* h) {

@@ -5,53 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tools/camsim/camsim_control.h"
+#include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
 
 KORVA_NETNS_GUARD("korva_get_set_test");
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-Result korva(const std::string& args) {
-  char pattern[] = "/tmp/korva-getset-XXXXXX";
-  const char* d = mkdtemp(pattern);
-  const std::string dir = d ? d : "/tmp";
-  const std::string out = dir + "/out", err = dir + "/err";
-  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  rmdir(dir.c_str());
-  return r;
-}
-
-std::string control(const std::string& command) {
-  const char* run = std::getenv("NETNS_RUN_DIR");
-  return camsim::control(std::string(run ? run : "/tmp") + "/cam1.sock", command);
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using namespace korvatest;
 
 TEST(KorvaGetSet, CommandLineRows) {
   struct Case {

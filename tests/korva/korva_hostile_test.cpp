@@ -3,52 +3,19 @@
 // command ends within its bound, and no image the camera did not fill is
 // written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
 
 KORVA_NETNS_GUARD("korva_hostile_test");
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out, err;
-  double seconds;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string tempDir() {
-  char pattern[] = "/tmp/korva-hostile-XXXXXX";
-  const char* d = mkdtemp(pattern);
-  return d ? d : "/tmp";
-}
-
-// Runs korva with the arguments (a shell word list); its run time includes
-// the end of every thread of the system, since the process has ended.
-Result korva(const std::string& args) {
-  static const std::string dir = tempDir();
-  const std::string out = dir + "/out", err = dir + "/err";
-  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
-  const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err), seconds};
-}
+using namespace korvatest;
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -5,61 +5,23 @@
 //   KorvaTransport.*  camsim --gev-version 1.2
 //   KorvaPlatform.*   camsim --gev-version 1.2 --platform-marker
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tools/camsim/camsim_control.h"
+#include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
 
 KORVA_NETNS_GUARD("korva_transport_test");
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// korva with its arguments given as they stand (quoted by the caller).
-Result korva(const std::string& args) {
-  char pattern[] = "/tmp/korva-transport-XXXXXX";
-  const char* d = mkdtemp(pattern);
-  const std::string dir = d ? d : "/tmp";
-  const std::string out = dir + "/out", err = dir + "/err";
-  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  Result r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  rmdir(dir.c_str());
-  return r;
-}
-
-std::string control(const std::string& command) {
-  const char* run = std::getenv("NETNS_RUN_DIR");
-  return camsim::control(std::string(run ? run : "/tmp") + "/cam1.sock", command);
-}
+using namespace korvatest;
 
 // A register of camsim as "0x%08X".
 std::string reg(const char* address) {
   const std::string answer = control(std::string("get ") + address);
   return answer.substr(0, answer.find('\n'));
 }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(KorvaTransport, HeartbeatTimeoutBelowTheMinimum) {
   const Result r = korva("set 0 GIGEHEARTBEATTIMEOUT 100");
