@@ -1,6 +1,6 @@
-// Small pieces shared by the hand-written cases of the geometry, colour and
-// sequencer groups: the next value of a chain, the first error of a run of
-// node operations, and the ranged reads of one node into one host value.
+// Small pieces shared by the hand-written cases of the feature groups: the
+// next value of a chain, the first error of a run of node operations, and the
+// ranged reads of one node into one host value.
 #pragma once
 
 #include <cstdint>

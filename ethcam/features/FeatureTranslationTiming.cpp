@@ -8,18 +8,15 @@
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
 namespace {
 
-constexpr int64_t kIntMax = 2147483647;
+using ranges::next;
 
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
-}
+constexpr int64_t kIntMax = 2147483647;
 
 int lacksValueOnWrite(Call& c) {
   c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");

@@ -9,18 +9,14 @@
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
 namespace {
 
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
-}
-
-bool ranged(IKUValue* v) { return v && v->getMin() && v->getMax() && v->getNextData() && v->getPrevData(); }
+using ranges::next;
+using ranges::ranged;
 
 int lacksValueOnWrite(Call& c) {
   c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
