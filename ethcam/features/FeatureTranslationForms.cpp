@@ -1,11 +1,14 @@
 // The write and read forms: the standard ways a host value goes to one
 // GenICam node and comes back from it, with the markers that adjust them.
 #include <cfloat>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <string>
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
@@ -34,6 +37,25 @@ int64_t subClamped(int64_t a, int64_t b) {
   if (!__builtin_sub_overflow(a, b, &r)) return r;
   return b < 0 ? INT64_MAX : INT64_MIN;
 }
+
+namespace ranges {
+
+int lacksValueOnRefresh(Call& c) {
+  c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - the feature lacks a value.",
+                       static_cast<int>(c.id));
+  return KORVA_INVALID_PARAMETER;
+}
+
+void traceRefresh(Call& c, int level, const char* fmt, ...) {
+  char body[448];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(body, sizeof body, fmt, args);
+  va_end(args);
+  c.camera.traceStream(level, "refresh_feature[%s]%s", c.idName(), body);
+}
+
+}  // namespace ranges
 
 namespace {
 

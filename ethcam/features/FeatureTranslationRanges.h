@@ -86,6 +86,19 @@ inline int lacking(Call& c) {
   return KORVA_INVALID_PARAMETER;
 }
 
+// The same without ending the write: the frame's common ending follows.
+inline int lacksValueOnWrite(Call& c) {
+  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
+  return KORVA_INVALID_PARAMETER;
+}
+
+// The refresh of a feature that lacks a value its case reads: -2, traced
+// with the id's number.
+int lacksValueOnRefresh(Call& c);
+
+// "refresh_feature[<id name>]" and the text, on the stream trace.
+void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
 inline void allFalse(KORVA_FeatureState& s) { s.implemented = s.available = s.locked = s.enabled = false; }
 
 }  // namespace ranges

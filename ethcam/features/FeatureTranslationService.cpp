@@ -21,6 +21,7 @@ namespace featuretr {
 namespace {
 
 using ranges::next;
+using ranges::traceRefresh;
 
 // ---------------------------------------------------------------------------
 // Register and memory access (1445)
@@ -85,16 +86,6 @@ int processRegisterAccess(Call& c) {
     c.traceProcess(KORVA_TRACE_CAMERA_WARNING, " failed -  WriteMemory %X.", GIGE_CONSOLE_GUARD_ADDRESS);
   if (r == KORVA_OK) c.traceProcess(KORVA_TRACE_CAMERA_INFO, " successful.");
   return r;
-}
-
-void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void traceRefresh(Call& c, int level, const char* fmt, ...) {
-  char body[448];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(body, sizeof body, fmt, args);
-  va_end(args);
-  c.camera.traceStream(level, "refresh_feature[%s]%s", c.idName(), body);
 }
 
 // A node by name in the full node map (null for names without node).

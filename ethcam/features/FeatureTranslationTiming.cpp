@@ -15,19 +15,10 @@ namespace featuretr {
 namespace {
 
 using ranges::next;
+using ranges::lacksValueOnRefresh;
+using ranges::lacksValueOnWrite;
 
 constexpr int64_t kIntMax = 2147483647;
-
-int lacksValueOnWrite(Call& c) {
-  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
-  return KORVA_INVALID_PARAMETER;
-}
-
-int lacksValueOnRefresh(Call& c) {
-  c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - the feature lacks a value.",
-                       static_cast<int>(c.id));
-  return KORVA_INVALID_PARAMETER;
-}
 
 // The node of one name, remembered for the refresh failure text.
 CGenicamNode* useNamed(Call& c, const char* name) {

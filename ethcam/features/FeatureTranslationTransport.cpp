@@ -23,6 +23,7 @@ namespace featuretr {
 namespace {
 
 using ranges::next;
+using ranges::traceRefresh;
 
 // Bootstrap registers.
 constexpr int kIpConfigRegister = 0x0014;      // bit value 1 persistent IP, 2 DHCP
@@ -52,16 +53,6 @@ constexpr uint32_t kMinHeartbeatMs = 500;
 // Room for the host's address bytes and resend settings.
 constexpr int kArrayRoom = 32;
 constexpr int kResendSettingCount = 6;
-
-void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void traceRefresh(Call& c, int level, const char* fmt, ...) {
-  char body[448];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(body, sizeof body, fmt, args);
-  va_end(args);
-  c.camera.traceStream(level, "refresh_feature[%s]%s", c.idName(), body);
-}
 
 // Four bytes in dotted order (first number first) as a 32-bit value with the
 // first number most significant, and back.

@@ -16,18 +16,9 @@ namespace featuretr {
 namespace {
 
 using ranges::next;
+using ranges::lacksValueOnRefresh;
+using ranges::lacksValueOnWrite;
 using ranges::ranged;
-
-int lacksValueOnWrite(Call& c) {
-  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
-  return KORVA_INVALID_PARAMETER;
-}
-
-int lacksValueOnRefresh(Call& c) {
-  c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - the feature lacks a value.",
-                       static_cast<int>(c.id));
-  return KORVA_INVALID_PARAMETER;
-}
 
 // ---------------------------------------------------------------------------
 // Analog gain (235) and offset (236): the value of the selector's "All" entry.
