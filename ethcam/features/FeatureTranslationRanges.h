@@ -31,9 +31,25 @@ struct FirstError {
   }
 };
 
+// Keeps each read's error; the first failure of a group of reads stays kept
+// even when a later read succeeds, so that a failed value read is traced.
+struct KeptReads {
+  Call& c;
+  const char* failed = nullptr;
+  void operator()(const char* e) {
+    c.error = e;
+    if (e && !failed) failed = e;
+  }
+  ~KeptReads() {
+    if (failed) c.error = failed;
+  }
+};
+
 // The ranged float read: value, limits, next and previous at 0.01 in double
-// precision, then narrowed.  Every read's error is noted.
-inline void rangedFloat(CGenicamNode* n, IKUValue* out, FirstError& note) {
+// precision, then narrowed (with `singleStep`: the step and the compare in
+// single precision).  Every read's error is noted.
+template <class Note>
+void rangedFloat(CGenicamNode* n, IKUValue* out, Note& note, bool singleStep = false) {
   double v = 0.0, lo = 0.0, hi = 0.0;
   note(n->getValueDouble(&v));
   note(n->getMinDouble(&lo));
@@ -41,14 +57,24 @@ inline void rangedFloat(CGenicamNode* n, IKUValue* out, FirstError& note) {
   out->setFloat(toFloat(v));
   out->getMin()->setFloat(toFloat(lo));
   out->getMax()->setFloat(toFloat(hi));
-  const double up = v + 0.01, down = v - 0.01;
-  out->getNextData()->setFloat(toFloat(up < hi ? up : hi));
-  out->getPrevData()->setFloat(toFloat(down > lo ? down : lo));
+  if (singleStep) {
+    const double step = static_cast<double>(0.01f);
+    const float up = toFloat(v + step), top = toFloat(hi);
+    const float down = toFloat(v - step), bottom = toFloat(lo);
+    out->getNextData()->setFloat(up < top ? up : top);
+    out->getPrevData()->setFloat(down > bottom ? down : bottom);
+  } else {
+    const double up = v + 0.01, down = v - 0.01;
+    out->getNextData()->setFloat(toFloat(up < hi ? up : hi));
+    out->getPrevData()->setFloat(toFloat(down > lo ? down : lo));
+  }
 }
 
 // The ranged int read with the node's increment, the maximum capped at
-// 2147483647 (raised by `extra` first: one beyond the last, for example).
-inline void rangedInt(CGenicamNode* n, IKUValue* out, FirstError& note, int64_t extra = 0) {
+// 2147483647 (raised by `extra` first: one beyond the last, for example);
+// with `capValue` the value is capped there too.
+template <class Note>
+void rangedInt(CGenicamNode* n, IKUValue* out, Note& note, int64_t extra = 0, bool capValue = false) {
   long v = 0, inc = 0, lo = 0, hi = 0;
   note(n->getValueInt(&v));
   note(n->getIncInt(&inc));
@@ -56,7 +82,7 @@ inline void rangedInt(CGenicamNode* n, IKUValue* out, FirstError& note, int64_t 
   note(n->getMaxInt(&hi));
   const int64_t top = addClamped(hi, extra);
   const int64_t cap = top <= 2147483647 ? top : 2147483647;
-  out->setInt(lowBits(v));
+  out->setInt(lowBits(capValue && v > 2147483647 ? 2147483647 : v));
   out->getMin()->setInt(lowBits(lo));
   out->getMax()->setInt(lowBits(cap));
   const int64_t down = subClamped(v, inc);
