@@ -196,8 +196,7 @@ int refreshHdrValue(Call& c) {
   if (!ranges::bounded(c.value)) return KORVA_INVALID_PARAMETER;
   CGenicamNode* n = hdrNode(c, c.camera.mHDRParameterSelector);
   if (!n) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -319,8 +318,7 @@ int refreshDefectPixels(Call& c) {
   CGenicamNode* act = c.findNamed("DefectPixelListEntryActive");
   CGenicamNode* index = c.findNamed("DefectPixelListIndex");
   if (!posX || !posY || !act || !index) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     c.camera.update_featurestate_enable(c.feature, true);
     return KORVA_OK;
   }
@@ -382,8 +380,7 @@ int refreshLut(Call& c) {
   CGenicamNode* value = c.findNamed("LUTValue");
   CGenicamNode* index = c.findNamed("LUTIndex");
   if (!value || !index) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     c.camera.update_featurestate_enable(c.feature, true);
     return KORVA_OK;
   }

@@ -127,5 +127,11 @@ void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((forma
 
 inline void allFalse(KORVA_FeatureState& s) { s.implemented = s.available = s.locked = s.enabled = false; }
 
+// A refresh whose nodes are missing: all four flags false, stored.
+inline void storeAllFalse(Call& c) {
+  allFalse(c.state);
+  c.storeState();
+}
+
 }  // namespace ranges
 }  // namespace featuretr

@@ -197,8 +197,7 @@ int refreshRunMode(Call& c) {
   CGenicamNode* once = c.findNamed("KuSequencerRunOnce");
   CGenicamNode* freeRun = c.findNamed("KuSequencerFreeRun");
   if (!once || !freeRun) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -244,8 +243,7 @@ int refreshAddParameterSet(Call& c) {
   if (!c.value || !ranges::ranged(number)) return KORVA_INVALID_PARAMETER;
   CGenicamNode* n = c.findNamed("KuSequencerSetSelector");
   if (!n) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -275,8 +273,7 @@ int processResetParameterSet(Call& c) {
 int refreshResetParameterSet(Call& c) {
   CGenicamNode* n = c.findNamed("KuSequencerSetSelector");
   if (!n) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -318,8 +315,7 @@ int refreshCounters(Call& c) {
   for (int i = 1; i < 3; ++i) {
     CGenicamNode* n = c.findNamed(kCounterNodes[i]);
     if (!n) {
-      ranges::allFalse(c.state);
-      c.storeState();
+      ranges::storeAllFalse(c);
       return KORVA_OK;
     }
     ranges::rangedInt(n, values[i], note);
