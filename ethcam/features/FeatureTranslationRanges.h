@@ -125,6 +125,19 @@ int lacksValueOnRefresh(Call& c);
 // "refresh_feature[<id name>]" and the text, on the stream trace.
 void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// The start of a write that acts only when the host value is 1: false when
+// the write ends there, with its result in `r` (the lacking-value ending, or
+// the getter's result when the value is not 1).
+inline bool commandAtOne(Call& c, int* r) {
+  if (!c.value) {
+    *r = lacking(c);
+    return false;
+  }
+  int v = 0;
+  *r = c.value->getInt(&v);
+  return v == 1;
+}
+
 inline void allFalse(KORVA_FeatureState& s) { s.implemented = s.available = s.locked = s.enabled = false; }
 
 // A refresh whose nodes are missing: all four flags false, stored.

@@ -225,10 +225,8 @@ int refreshRunMode(Call& c) {
 // Parameter sets (336, 337) and counters (338)
 
 int processAddParameterSet(Call& c) {
-  if (!c.value) return ranges::lacking(c);
-  int v = 0;
-  const int r = c.value->getInt(&v);
-  if (v != 1) return r;
+  int r = KORVA_OK;
+  if (!ranges::commandAtOne(c, &r)) return r;
   CGenicamNode* n = c.findNamed("KuSequencerSetSelector");
   if (!n) return r;
   FirstError note{c};
@@ -256,10 +254,8 @@ int refreshAddParameterSet(Call& c) {
 }
 
 int processResetParameterSet(Call& c) {
-  if (!c.value) return ranges::lacking(c);
-  int v = 0;
-  const int r = c.value->getInt(&v);
-  if (v != 1) return r;
+  int r = KORVA_OK;
+  if (!ranges::commandAtOne(c, &r)) return r;
   if (CGenicamNode* start = c.findNamed("KuSequencerStart"))
     if ((c.error = start->setValueString("Off"))) return KORVA_FAILED;
   if (CGenicamNode* n = c.findNamed("KuSequencerSetSelector")) {
