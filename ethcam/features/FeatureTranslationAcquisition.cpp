@@ -6,10 +6,13 @@
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
 namespace {
+
+using ranges::next;
 
 const char* accessName(int mode) {
   switch (mode) {
@@ -19,12 +22,6 @@ const char* accessName(int mode) {
     case QUEUEDEXTERN: return "QUEUEDEXTERN";
     default: return "UNDEFINED";
   }
-}
-
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
 }
 
 // ---------------------------------------------------------------------------

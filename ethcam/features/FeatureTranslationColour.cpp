@@ -196,8 +196,7 @@ int refreshHdrValue(Call& c) {
   if (!ranges::bounded(c.value)) return KORVA_INVALID_PARAMETER;
   CGenicamNode* n = hdrNode(c, c.camera.mHDRParameterSelector);
   if (!n) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -308,6 +307,13 @@ int processDefectPixels(Call& c) {
   return c.error ? KORVA_FAILED : r;
 }
 
+// The list's nodes are missing: all flags false, stored and announced.
+int listMissing(Call& c) {
+  ranges::storeAllFalse(c);
+  c.camera.update_featurestate_enable(c.feature, true);
+  return KORVA_OK;
+}
+
 int refreshDefectPixels(Call& c) {
   IKUValue* ys = next(c.value);
   IKUValue* actives = next(ys);
@@ -318,12 +324,7 @@ int refreshDefectPixels(Call& c) {
   CGenicamNode* posY = c.findNamed("DefectPixelListEntryPosY");
   CGenicamNode* act = c.findNamed("DefectPixelListEntryActive");
   CGenicamNode* index = c.findNamed("DefectPixelListIndex");
-  if (!posX || !posY || !act || !index) {
-    ranges::allFalse(c.state);
-    c.storeState();
-    c.camera.update_featurestate_enable(c.feature, true);
-    return KORVA_OK;
-  }
+  if (!posX || !posY || !act || !index) return listMissing(c);
   FirstError note{c};
   c.node = index;
   c.nodeName = "DefectPixelListIndex";
@@ -381,12 +382,7 @@ int refreshLut(Call& c) {
   if (!c.value || !ranges::ranged(indexOut)) return KORVA_INVALID_PARAMETER;
   CGenicamNode* value = c.findNamed("LUTValue");
   CGenicamNode* index = c.findNamed("LUTIndex");
-  if (!value || !index) {
-    ranges::allFalse(c.state);
-    c.storeState();
-    c.camera.update_featurestate_enable(c.feature, true);
-    return KORVA_OK;
-  }
+  if (!value || !index) return listMissing(c);
   FirstError note{c};
   c.node = index;
   c.nodeName = "LUTIndex";

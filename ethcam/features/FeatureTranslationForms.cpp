@@ -1,11 +1,14 @@
 // The write and read forms: the standard ways a host value goes to one
 // GenICam node and comes back from it, with the markers that adjust them.
 #include <cfloat>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <string>
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
@@ -34,6 +37,25 @@ int64_t subClamped(int64_t a, int64_t b) {
   if (!__builtin_sub_overflow(a, b, &r)) return r;
   return b < 0 ? INT64_MAX : INT64_MIN;
 }
+
+namespace ranges {
+
+int lacksValueOnRefresh(Call& c) {
+  c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - the feature lacks a value.",
+                       static_cast<int>(c.id));
+  return KORVA_INVALID_PARAMETER;
+}
+
+void traceRefresh(Call& c, int level, const char* fmt, ...) {
+  char body[448];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(body, sizeof body, fmt, args);
+  va_end(args);
+  c.camera.traceStream(level, "refresh_feature[%s]%s", c.idName(), body);
+}
+
+}  // namespace ranges
 
 namespace {
 
@@ -73,25 +95,12 @@ bool enabledFromValue(const Row& row) {
 }
 
 // The form's values, read from the node into the host value.  Locals start
-// at 0, so a failed read writes 0; every read's error is kept in turn.
-// Keeps each read's error; the first failure of the form's reads stays kept
-// even when a later read succeeds, so that a failed value read is traced.
-struct Reads {
-  Call& c;
-  const char* failed = nullptr;
-  void operator()(const char* e) {
-    c.error = e;
-    if (e && !failed) failed = e;
-  }
-  ~Reads() {
-    if (failed) c.error = failed;
-  }
-};
-
+// at 0, so a failed read writes 0; every read's error is kept in turn, the
+// first failure of the form's reads stays kept (ranges::KeptReads).
 void readValues(Call& c) {
   CGenicamNode* n = c.node;
   IKUValue* out = c.value;
-  Reads note{c};
+  ranges::KeptReads note{c};
   switch (c.row.read) {
     case ReadForm::kInt: {
       long v = 0;
@@ -109,22 +118,9 @@ void readValues(Call& c) {
       out->getMax()->setInt(lowBits(hi));
       break;
     }
-    case ReadForm::kRangedInt: {
-      long v = 0, inc = 0, lo = 0, hi = 0;
-      note(n->getValueInt(&v));
-      note(n->getIncInt(&inc));
-      note(n->getMinInt(&lo));
-      note(n->getMaxInt(&hi));
-      const int64_t cap = hi <= kIntMax ? hi : kIntMax;
-      out->setInt(lowBits(v));
-      out->getMin()->setInt(lowBits(lo));
-      out->getMax()->setInt(lowBits(cap));
-      const int64_t down = subClamped(v, inc);
-      out->getPrevData()->setInt(lowBits(down > lo ? down : lo));
-      const int64_t up = addClamped(v, inc);
-      out->getNextData()->setInt(lowBits(up < cap ? up : cap));
+    case ReadForm::kRangedInt:
+      ranges::rangedInt(n, out, note);
       break;
-    }
     case ReadForm::kRangedIntStep1: {
       long v = 0, lo = 0, hi = 0;
       note(n->getValueInt(&v));
@@ -167,27 +163,9 @@ void readValues(Call& c) {
       out->getMax()->setFloat(toFloat(v));
       break;
     }
-    case ReadForm::kRangedFloat: {
-      double v = 0.0, lo = 0.0, hi = 0.0;
-      note(n->getValueDouble(&v));
-      note(n->getMinDouble(&lo));
-      note(n->getMaxDouble(&hi));
-      out->setFloat(toFloat(v));
-      out->getMin()->setFloat(toFloat(lo));
-      out->getMax()->setFloat(toFloat(hi));
-      if (has(c.row, kSingleStep)) {
-        const double step = static_cast<double>(0.01f);
-        const float up = toFloat(v + step), top = toFloat(hi);
-        const float down = toFloat(v - step), bottom = toFloat(lo);
-        out->getNextData()->setFloat(up < top ? up : top);
-        out->getPrevData()->setFloat(down > bottom ? down : bottom);
-      } else {
-        const double up = v + 0.01, down = v - 0.01;
-        out->getNextData()->setFloat(toFloat(up < hi ? up : hi));
-        out->getPrevData()->setFloat(toFloat(down > lo ? down : lo));
-      }
+    case ReadForm::kRangedFloat:
+      ranges::rangedFloat(n, out, note, has(c.row, kSingleStep));
       break;
-    }
     case ReadForm::kBool:
     case ReadForm::kBoolAsInt: {
       bool b = false;

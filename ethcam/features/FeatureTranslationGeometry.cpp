@@ -255,10 +255,8 @@ int processReset(Call& c) {
 }
 
 int processUserSetLoad(Call& c) {
-  if (!c.value) return ranges::lacking(c);
-  int v = 0;
-  const int r = c.value->getInt(&v);
-  if (v != 1) return r;
+  int r = KORVA_OK;
+  if (!ranges::commandAtOne(c, &r)) return r;
   if (CGenicamNode* load = c.findNamed("UserSetLoad")) {
     c.error = load->Execute();
     if (!c.error) c.camera.mPartialScanEnabled = false;

@@ -1,6 +1,6 @@
-// Small pieces shared by the hand-written cases of the geometry, colour and
-// sequencer groups: the next value of a chain, the first error of a run of
-// node operations, and the ranged reads of one node into one host value.
+// Small pieces shared by the hand-written cases of the feature groups: the
+// next value of a chain, the first error of a run of node operations, and the
+// ranged reads of one node into one host value.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,25 @@ struct FirstError {
   }
 };
 
+// Keeps each read's error; the first failure of a group of reads stays kept
+// even when a later read succeeds, so that a failed value read is traced.
+struct KeptReads {
+  Call& c;
+  const char* failed = nullptr;
+  void operator()(const char* e) {
+    c.error = e;
+    if (e && !failed) failed = e;
+  }
+  ~KeptReads() {
+    if (failed) c.error = failed;
+  }
+};
+
 // The ranged float read: value, limits, next and previous at 0.01 in double
-// precision, then narrowed.  Every read's error is noted.
-inline void rangedFloat(CGenicamNode* n, IKUValue* out, FirstError& note) {
+// precision, then narrowed (with `singleStep`: the step and the compare in
+// single precision).  Every read's error is noted.
+template <class Note>
+void rangedFloat(CGenicamNode* n, IKUValue* out, Note& note, bool singleStep = false) {
   double v = 0.0, lo = 0.0, hi = 0.0;
   note(n->getValueDouble(&v));
   note(n->getMinDouble(&lo));
@@ -41,14 +57,24 @@ inline void rangedFloat(CGenicamNode* n, IKUValue* out, FirstError& note) {
   out->setFloat(toFloat(v));
   out->getMin()->setFloat(toFloat(lo));
   out->getMax()->setFloat(toFloat(hi));
-  const double up = v + 0.01, down = v - 0.01;
-  out->getNextData()->setFloat(toFloat(up < hi ? up : hi));
-  out->getPrevData()->setFloat(toFloat(down > lo ? down : lo));
+  if (singleStep) {
+    const double step = static_cast<double>(0.01f);
+    const float up = toFloat(v + step), top = toFloat(hi);
+    const float down = toFloat(v - step), bottom = toFloat(lo);
+    out->getNextData()->setFloat(up < top ? up : top);
+    out->getPrevData()->setFloat(down > bottom ? down : bottom);
+  } else {
+    const double up = v + 0.01, down = v - 0.01;
+    out->getNextData()->setFloat(toFloat(up < hi ? up : hi));
+    out->getPrevData()->setFloat(toFloat(down > lo ? down : lo));
+  }
 }
 
 // The ranged int read with the node's increment, the maximum capped at
-// 2147483647 (raised by `extra` first: one beyond the last, for example).
-inline void rangedInt(CGenicamNode* n, IKUValue* out, FirstError& note, int64_t extra = 0) {
+// 2147483647 (raised by `extra` first: one beyond the last, for example);
+// with `capValue` the value is capped there too.
+template <class Note>
+void rangedInt(CGenicamNode* n, IKUValue* out, Note& note, int64_t extra = 0, bool capValue = false) {
   long v = 0, inc = 0, lo = 0, hi = 0;
   note(n->getValueInt(&v));
   note(n->getIncInt(&inc));
@@ -56,7 +82,7 @@ inline void rangedInt(CGenicamNode* n, IKUValue* out, FirstError& note, int64_t 
   note(n->getMaxInt(&hi));
   const int64_t top = addClamped(hi, extra);
   const int64_t cap = top <= 2147483647 ? top : 2147483647;
-  out->setInt(lowBits(v));
+  out->setInt(lowBits(capValue && v > 2147483647 ? 2147483647 : v));
   out->getMin()->setInt(lowBits(lo));
   out->getMax()->setInt(lowBits(cap));
   const int64_t down = subClamped(v, inc);
@@ -86,7 +112,39 @@ inline int lacking(Call& c) {
   return KORVA_INVALID_PARAMETER;
 }
 
+// The same without ending the write: the frame's common ending follows.
+inline int lacksValueOnWrite(Call& c) {
+  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
+  return KORVA_INVALID_PARAMETER;
+}
+
+// The refresh of a feature that lacks a value its case reads: -2, traced
+// with the id's number.
+int lacksValueOnRefresh(Call& c);
+
+// "refresh_feature[<id name>]" and the text, on the stream trace.
+void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// The start of a write that acts only when the host value is 1: false when
+// the write ends there, with its result in `r` (the lacking-value ending, or
+// the getter's result when the value is not 1).
+inline bool commandAtOne(Call& c, int* r) {
+  if (!c.value) {
+    *r = lacking(c);
+    return false;
+  }
+  int v = 0;
+  *r = c.value->getInt(&v);
+  return v == 1;
+}
+
 inline void allFalse(KORVA_FeatureState& s) { s.implemented = s.available = s.locked = s.enabled = false; }
+
+// A refresh whose nodes are missing: all four flags false, stored.
+inline void storeAllFalse(Call& c) {
+  allFalse(c.state);
+  c.storeState();
+}
 
 }  // namespace ranges
 }  // namespace featuretr

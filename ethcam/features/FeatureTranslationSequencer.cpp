@@ -197,8 +197,7 @@ int refreshRunMode(Call& c) {
   CGenicamNode* once = c.findNamed("KuSequencerRunOnce");
   CGenicamNode* freeRun = c.findNamed("KuSequencerFreeRun");
   if (!once || !freeRun) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -226,10 +225,8 @@ int refreshRunMode(Call& c) {
 // Parameter sets (336, 337) and counters (338)
 
 int processAddParameterSet(Call& c) {
-  if (!c.value) return ranges::lacking(c);
-  int v = 0;
-  const int r = c.value->getInt(&v);
-  if (v != 1) return r;
+  int r = KORVA_OK;
+  if (!ranges::commandAtOne(c, &r)) return r;
   CGenicamNode* n = c.findNamed("KuSequencerSetSelector");
   if (!n) return r;
   FirstError note{c};
@@ -244,8 +241,7 @@ int refreshAddParameterSet(Call& c) {
   if (!c.value || !ranges::ranged(number)) return KORVA_INVALID_PARAMETER;
   CGenicamNode* n = c.findNamed("KuSequencerSetSelector");
   if (!n) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -258,10 +254,8 @@ int refreshAddParameterSet(Call& c) {
 }
 
 int processResetParameterSet(Call& c) {
-  if (!c.value) return ranges::lacking(c);
-  int v = 0;
-  const int r = c.value->getInt(&v);
-  if (v != 1) return r;
+  int r = KORVA_OK;
+  if (!ranges::commandAtOne(c, &r)) return r;
   if (CGenicamNode* start = c.findNamed("KuSequencerStart"))
     if ((c.error = start->setValueString("Off"))) return KORVA_FAILED;
   if (CGenicamNode* n = c.findNamed("KuSequencerSetSelector")) {
@@ -275,8 +269,7 @@ int processResetParameterSet(Call& c) {
 int refreshResetParameterSet(Call& c) {
   CGenicamNode* n = c.findNamed("KuSequencerSetSelector");
   if (!n) {
-    ranges::allFalse(c.state);
-    c.storeState();
+    ranges::storeAllFalse(c);
     return KORVA_OK;
   }
   FirstError note{c};
@@ -318,8 +311,7 @@ int refreshCounters(Call& c) {
   for (int i = 1; i < 3; ++i) {
     CGenicamNode* n = c.findNamed(kCounterNodes[i]);
     if (!n) {
-      ranges::allFalse(c.state);
-      c.storeState();
+      ranges::storeAllFalse(c);
       return KORVA_OK;
     }
     ranges::rangedInt(n, values[i], note);

@@ -13,17 +13,15 @@
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/camera/GigeDevice.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenICamXmlParser.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
 namespace {
 
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
-}
+using ranges::next;
+using ranges::traceRefresh;
 
 // ---------------------------------------------------------------------------
 // Register and memory access (1445)
@@ -90,22 +88,6 @@ int processRegisterAccess(Call& c) {
   return r;
 }
 
-void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void traceRefresh(Call& c, int level, const char* fmt, ...) {
-  char body[448];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(body, sizeof body, fmt, args);
-  va_end(args);
-  c.camera.traceStream(level, "refresh_feature[%s]%s", c.idName(), body);
-}
-
-int lacksValue(Call& c) {
-  c.ownCode = true;
-  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
-  return KORVA_INVALID_PARAMETER;
-}
-
 // A node by name in the full node map (null for names without node).
 CGenicamNode* fullNode(Call& c, const std::string& name) {
   CGenICamParser* parser = c.camera.mGenICamParser;
@@ -129,7 +111,7 @@ std::string trimmed(const char* text) {
 int processCommand(Call& c) {
   c.ownCode = true;
   IKUValue* replyValue = next(c.value);
-  if (!replyValue) return lacksValue(c);
+  if (!replyValue) return ranges::lacking(c);
   int length = 0;
   if (int r = c.value->getStringLength(&length); r != KORVA_OK) return r;
   // The length counts the terminating zero: below 2 there is no command.
@@ -179,7 +161,7 @@ constexpr int kPlatformRebootValue = static_cast<int>(0x84000000u);
 
 int processReboot(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int execute = 0;
   if (int r = c.value->getInt(&execute); r != KORVA_OK) return r;
   if (execute != 1) {
@@ -220,7 +202,7 @@ int refreshReboot(Call& c) {
 
 int processOverride(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   bool on = false;
   if (int r = c.value->getBool(&on); r != KORVA_OK) return r;
   if (on) {
@@ -267,7 +249,7 @@ bool registerAddressOf(Call& c, const char* name, int* address) {
 
 int processMarkedTrigger(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int frame = 0;
   if (int r = c.value->getInt(&frame); r != KORVA_OK) return r;
   int frameRegister = kDefaultFrameCounterRegister;
@@ -308,7 +290,7 @@ int groupRegister(const Call& c, int base) { return base + 16 * c.camera.mAction
 
 int processActionIndex(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int index = 0;
   if (int r = c.value->getInt(&index); r != KORVA_OK) return r;
   long maximum = kMaxActionIndex;
@@ -341,7 +323,7 @@ int refreshActionIndex(Call& c) {
 
 int processDeviceKey(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int key = 0;
   if (int r = c.value->getInt(&key); r != KORVA_OK) return r;
   if (int r = c.camera.device().writeRegister(kActionDeviceKeyRegister, key); r != KORVA_OK) {
@@ -362,7 +344,7 @@ int refreshDeviceKey(Call& c) {
 int processGroup(Call& c) {
   c.ownCode = true;
   IKUValue* maskValue = next(c.value);
-  if (!maskValue) return lacksValue(c);
+  if (!maskValue) return ranges::lacking(c);
   int key = 0, mask = 0;
   if (int r = c.value->getInt(&key); r != KORVA_OK) return r;
   if (int r = maskValue->getInt(&mask); r != KORVA_OK) return r;
@@ -456,7 +438,7 @@ bool selectorWalk(Call& c, CGenicamNode* selector, Walk* w, bool refresh) {
 int processResponderList(Call& c) {
   c.ownCode = true;
   IKUValue* list = next(c.value);
-  if (!list) return lacksValue(c);
+  if (!list) return ranges::lacking(c);
   int size = 0;
   if (int r = c.value->getInt(&size); r != KORVA_OK) return r;
   if (size != kEntrySize) {

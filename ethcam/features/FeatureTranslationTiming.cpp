@@ -8,29 +8,15 @@
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
 namespace {
 
-constexpr int64_t kIntMax = 2147483647;
-
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
-}
-
-int lacksValueOnWrite(Call& c) {
-  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
-  return KORVA_INVALID_PARAMETER;
-}
-
-int lacksValueOnRefresh(Call& c) {
-  c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - the feature lacks a value.",
-                       static_cast<int>(c.id));
-  return KORVA_INVALID_PARAMETER;
-}
+using ranges::next;
+using ranges::lacksValueOnRefresh;
+using ranges::lacksValueOnWrite;
 
 // The node of one name, remembered for the refresh failure text.
 CGenicamNode* useNamed(Call& c, const char* name) {
@@ -41,20 +27,6 @@ CGenicamNode* useNamed(Call& c, const char* name) {
   }
   return n;
 }
-
-// Keeps the first failing read of a group of reads (as the ranged forms do),
-// so that a failed value read is traced even when a later read succeeds.
-struct KeptReads {
-  Call& c;
-  const char* failed = nullptr;
-  void operator()(const char* e) {
-    c.error = e;
-    if (e && !failed) failed = e;
-  }
-  ~KeptReads() {
-    if (failed) c.error = failed;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Transmission delay (227): the ranged integer read, with the value capped at
@@ -67,20 +39,8 @@ int refreshTransmissionDelay(Call& c) {
   c.readState(false);
   if (!(c.state.implemented && c.state.available)) return KORVA_OK;
   {
-    KeptReads note{c};
-    long v = 0, inc = 0, lo = 0, hi = 0;
-    note(c.node->getValueInt(&v));
-    note(c.node->getIncInt(&inc));
-    note(c.node->getMinInt(&lo));
-    note(c.node->getMaxInt(&hi));
-    const int64_t cap = hi <= kIntMax ? hi : kIntMax;
-    out->setInt(lowBits(v <= kIntMax ? v : kIntMax));
-    out->getMin()->setInt(lowBits(lo));
-    out->getMax()->setInt(lowBits(cap));
-    const int64_t down = subClamped(v, inc);
-    out->getPrevData()->setInt(lowBits(down > lo ? down : lo));
-    const int64_t up = addClamped(v, inc);
-    out->getNextData()->setInt(lowBits(up < cap ? up : cap));
+    ranges::KeptReads note{c};
+    ranges::rangedInt(c.node, out, note, 0, true);
   }
   c.storeState();
   return KORVA_OK;

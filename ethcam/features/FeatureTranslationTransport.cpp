@@ -14,12 +14,16 @@
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/camera/GigeDevice.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 #include "ethcam/transport/Adapters.h"
 #include "ethcam/transport/EvLib.h"
 
 namespace featuretr {
 namespace {
+
+using ranges::next;
+using ranges::traceRefresh;
 
 // Bootstrap registers.
 constexpr int kIpConfigRegister = 0x0014;      // bit value 1 persistent IP, 2 DHCP
@@ -49,29 +53,6 @@ constexpr uint32_t kMinHeartbeatMs = 500;
 // Room for the host's address bytes and resend settings.
 constexpr int kArrayRoom = 32;
 constexpr int kResendSettingCount = 6;
-
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
-}
-
-void traceRefresh(Call& c, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void traceRefresh(Call& c, int level, const char* fmt, ...) {
-  char body[448];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(body, sizeof body, fmt, args);
-  va_end(args);
-  c.camera.traceStream(level, "refresh_feature[%s]%s", c.idName(), body);
-}
-
-// A feature lacking a value its case uses: -2 before anything is touched.
-int lacksValue(Call& c) {
-  c.ownCode = true;
-  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
-  return KORVA_INVALID_PARAMETER;
-}
 
 // Four bytes in dotted order (first number first) as a 32-bit value with the
 // first number most significant, and back.
@@ -146,7 +127,7 @@ void putRange(IKUValue* v, int value, int minimum, int maximum, int nextValue, i
 // Packet size (266) and MTU probe (1010)
 
 int processPacketSize(Call& c) {
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int size = 0;
   const int r = c.value->getInt(&size);
   CGenicamNode* node = c.find();
@@ -183,7 +164,7 @@ int refreshPacketSize(Call& c) {
 
 int processMtu(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   // The probe re-points the stream channel: not while it streams.
   if (c.camera.mStreamRunning) {
     c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - camera is running.");
@@ -270,7 +251,7 @@ int refreshHostNumber(Call& c) {
 
 int processDhcp(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   GigeDevice& device = c.camera.device();
   ConfigurationTimeout timeout(device);
   bool on = false;
@@ -307,7 +288,7 @@ int processPersistentIp(Call& c) {
   IKUValue* addressValues[3] = {next(c.value), nullptr, nullptr};
   addressValues[1] = next(addressValues[0]);
   addressValues[2] = next(addressValues[1]);
-  if (!addressValues[2]) return lacksValue(c);
+  if (!addressValues[2]) return ranges::lacking(c);
   GigeDevice& device = c.camera.device();
   ConfigurationTimeout timeout(device);
   bool on = false;
@@ -370,7 +351,7 @@ int refreshPersistentIp(Call& c) {
 // Heartbeat: time-out (1428), switch (1496)
 
 int processHeartbeatTimeout(Call& c) {
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int asked = 0;
   if (int r = c.value->getInt(&asked); r != KORVA_OK) {
     c.ownCode = true;
@@ -433,7 +414,7 @@ int refreshHeartbeatTimeout(Call& c) { return refreshFromNodeOrRegister(c, kHear
 
 int processHeartbeatSwitch(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   bool on = false;
   if (int r = c.value->getBool(&on); r != KORVA_OK) return r;
   GigeDevice& device = c.camera.device();
@@ -482,7 +463,7 @@ int refreshHeartbeatSwitch(Call& c) {
 
 int processTimestamp(Call& c) {
   IKUValue* reset = next(next(next(next(c.value))));
-  if (!reset) return lacksValue(c);
+  if (!reset) return ranges::lacking(c);
   bool doReset = false;
   if (int r = reset->getBool(&doReset); r != KORVA_OK) {
     c.ownCode = true;
@@ -552,7 +533,7 @@ int refreshTimestamp(Call& c) {
 
 int processResendTimeout(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   if (c.camera.mStreamRunning) {
     c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - camera is running.");
     return KORVA_LOCKED;
@@ -570,7 +551,7 @@ int refreshResendTimeout(Call& c) {
 
 int processResendSettings(Call& c) {
   c.ownCode = true;
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   if (c.camera.mStreamRunning) {
     c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " Try to set new values failed. - Camera is running.");
     return KORVA_CAMERA_RUNNING;
@@ -613,7 +594,7 @@ int refreshResendSettings(Call& c) {
 // Packet delay (1448)
 
 int processPacketDelay(Call& c) {
-  if (!c.value) return lacksValue(c);
+  if (!c.value) return ranges::lacking(c);
   int delay = 0;
   if (int r = c.value->getInt(&delay); r != KORVA_OK) {
     c.ownCode = true;
@@ -651,7 +632,7 @@ int destinationRegister(const Call& c) {
 int processMulticast(Call& c) {
   c.ownCode = true;
   IKUValue* onValue = next(c.value);
-  if (!onValue) return lacksValue(c);
+  if (!onValue) return ranges::lacking(c);
   unsigned char bytes[kArrayRoom] = {};
   int n = 0;
   if (int r = readAddressBytes(c.value, bytes, &n); r != KORVA_OK) return r;

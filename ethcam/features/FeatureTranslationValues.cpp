@@ -9,29 +9,16 @@
 
 #include "ethcam/camera/GigeCamera.h"
 #include "ethcam/features/FeatureTranslation.h"
+#include "ethcam/features/FeatureTranslationRanges.h"
 #include "ethcam/genicam/GenicamNode.h"
 
 namespace featuretr {
 namespace {
 
-IKUValue* next(IKUValue* v) {
-  IKUValue* n = nullptr;
-  if (v) v->getNext(&n);
-  return n;
-}
-
-bool ranged(IKUValue* v) { return v && v->getMin() && v->getMax() && v->getNextData() && v->getPrevData(); }
-
-int lacksValueOnWrite(Call& c) {
-  c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - the feature lacks a value.");
-  return KORVA_INVALID_PARAMETER;
-}
-
-int lacksValueOnRefresh(Call& c) {
-  c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed - the feature lacks a value.",
-                       static_cast<int>(c.id));
-  return KORVA_INVALID_PARAMETER;
-}
+using ranges::next;
+using ranges::lacksValueOnRefresh;
+using ranges::lacksValueOnWrite;
+using ranges::ranged;
 
 // ---------------------------------------------------------------------------
 // Analog gain (235) and offset (236): the value of the selector's "All" entry.
