@@ -301,4 +301,11 @@ IKUValue* buildValue(const ValueRow& row, const std::function<int(IKUValue*)>& a
   return buildValueWith(pair, row, attach);
 }
 
+FeatureRow activationRow(KORVA_FeatureId id) {
+  return {id,
+          "Set the activation state of an input line. See definition of KORVA_Activation.",
+          {selector(KORVA_VALUEID_IDENTIFIER, "Line activation.", KORVA_VALUEID_IDENTIFIER,
+                    "Array with supported line activation identifiers for current selected input line.")}};
+}
+
 }  // namespace featurerows

@@ -122,6 +122,9 @@ ValueRow rangedFloat(const char* name, const char* unit = "");
 // value (listId, int array, listName) holds the selectable entries; the
 // entries stay empty unless listArray gives them.
 ValueRow selector(KORVA_ValueId id, const char* name, KORVA_ValueId listId, const char* listName);
+// Activation of an input signal (a line, a timer's trigger): an IDENTIFIER
+// selector over the KORVA_Activation codes the camera offers.
+FeatureRow activationRow(KORVA_FeatureId id);
 // Text: a string value of the given id, no initial.
 ValueRow text(KORVA_ValueId id, const char* name);
 // Byte array: VALUE byte array, no initial.

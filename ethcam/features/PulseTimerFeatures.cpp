@@ -74,12 +74,7 @@ bool CGigeCameraBase::createPulseTimerFeature(KORVA_FeatureId id, IKUFeature** o
                                      "Array with available trigger sources (See KORVA_TriggerSource).")}},
                           out);
     case KORVA_FEATUREID_CAMERA_TIMERTRIGGERACTIVATION:
-      return buildFeature({id,
-                           "Set the activation state of an input line. See definition of KORVA_Activation.",
-                           {selector(kIdentifier, "Line activation.", kIdentifier,
-                                     "Array with supported line activation identifiers for current selected input "
-                                     "line.")}},
-                          out);
+      return buildFeature(activationRow(id), out);
 
     // Pulse-width modulators: the last four act on the one the selector names.
     case KORVA_FEATUREID_CAMERA_PWMSELECTOR:

@@ -106,12 +106,7 @@ bool CGigeCameraBase::createTriggerLineFeature(KORVA_FeatureId id, IKUFeature** 
                                      "Array with available line potential's. (See KORVA_LinePotential).")}},
                           out);
     case KORVA_FEATUREID_CAMERA_LINEACTIVATION:
-      return buildFeature({id,
-                           "Set the activation state of an input line. See definition of KORVA_Activation.",
-                           {selector(kIdentifier, "Line activation.", kIdentifier,
-                                     "Array with supported line activation identifiers for current selected input "
-                                     "line.")}},
-                          out);
+      return buildFeature(activationRow(id), out);
     case KORVA_FEATUREID_CAMERA_LINEDELAY:
       // A delay, yet under the value id IDENTIFIER.
       return buildFeature({id,
