@@ -36,13 +36,6 @@ const std::set<int> kGroupIds = {
     353, 354, 373, 374, 375, 376, 377, 378, 430, 431, 432, 433, 434, 435, 436, 437, 438, 439,
 };
 
-// The image-format, geometry, exposure, gain and white-balance ids, built by
-// their own groups.
-const std::set<int> kFormatGeometryExposureIds = {
-    264, 265, 248, 249, 250, 254, 280, 281, 390, 391, 511, 512, 513, 514, 235, 236, 239, 256,
-    261, 262, 268, 303, 392, 395, 396, 397, 400, 401, 600, 601, 602, 610, 611, 614, 620,
-};
-
 std::vector<int> inStepOrder(const std::set<int>& ids) {
   std::vector<int> out;
   for (int id : kFeatureStepOrder)
@@ -651,10 +644,9 @@ TEST_F(CatalogueThree, SameFeatureWhateverTheCamera) {
 }
 
 // A camera offering every node, capability, GigE Vision 1.1 and the marker
-// is asked for all 181 features in step order, and no case fails.  Until
-// the image-format, geometry and exposure groups are built, their ids may
-// still be refused as ids without a case.
-TEST_F(CatalogueThree, EveryFeatureOfACameraThatOffersEverything) {
+// is asked for all 181 features in step order, and every one is built: no id
+// refused, no case failed, and the camera counts them all.
+TEST_F(CatalogueThree, AllFeaturesBuiltOnceEveryGroupIsIn) {
   korvahost::TraceSink::clear();
   CGigeCamera_QKT* cam = buildEverything();
   ASSERT_TRUE(cam->mGenicamParsed);
@@ -662,36 +654,12 @@ TEST_F(CatalogueThree, EveryFeatureOfACameraThatOffersEverything) {
   IKUFeature* root = nullptr;
   ASSERT_EQ(cam->getRootFeature(&root), KORVA_OK);
   std::vector<int> built = ids(root);
-
-  std::set<int> refused;
-  for (const std::string& t : traces(cam, KORVA_TRACE_CAMERA_WARNING)) {
-    int id = 0;
-    if (std::sscanf(t.c_str(), "KORVA_FEATUREID %d currently not supported!", &id) == 1) refused.insert(id);
-  }
-  for (int id : refused) EXPECT_EQ(kFormatGeometryExposureIds.count(id), 1u) << id << " has no case";
+  EXPECT_EQ(built, std::vector<int>(std::begin(kFeatureStepOrder), std::end(kFeatureStepOrder)));
+  EXPECT_TRUE(traces(cam, KORVA_TRACE_CAMERA_WARNING).empty());
   EXPECT_TRUE(traces(cam, KORVA_TRACE_FEATURE_ERROR).empty());
-
-  std::vector<int> expected;
-  for (int id : kFeatureStepOrder)
-    if (!refused.count(id)) expected.push_back(id);
-  EXPECT_EQ(built, expected);
-  EXPECT_EQ(built.size() + refused.size(), kFeatureStepCount);
-  for (int id : kFeatureStepOrder)
-    EXPECT_TRUE(refused.count(id) || std::find(built.begin(), built.end(), id) != built.end()) << id << " not asked";
   int count = 0;
   cam->getFeatureCount(&count);
   EXPECT_EQ(count, static_cast<int>(built.size()));
-}
-
-// Every one of the 181 features is built.
-TEST_F(CatalogueThree, AllFeaturesBuiltOnceEveryGroupIsIn) {
-  korvahost::TraceSink::clear();
-  CGigeCamera_QKT* cam = buildEverything();
-  IKUFeature* root = nullptr;
-  ASSERT_EQ(cam->getRootFeature(&root), KORVA_OK);
-  EXPECT_EQ(ids(root), std::vector<int>(std::begin(kFeatureStepOrder), std::end(kFeatureStepOrder)));
-  EXPECT_TRUE(traces(cam, KORVA_TRACE_CAMERA_WARNING).empty());
-  EXPECT_TRUE(traces(cam, KORVA_TRACE_FEATURE_ERROR).empty());
 }
 
 // Every construction and every host call of every feature of that camera,
