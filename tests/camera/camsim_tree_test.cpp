@@ -81,7 +81,7 @@ bool tokenMatches(const std::string& expected, const std::string& got) {
 }
 
 struct Line {
-  int number;  // in its file or dump, from 1
+  int number;  // in its file or dump, from 1 (the expected file's is the one reported)
   int depth;
   std::string text;
 };
@@ -131,7 +131,7 @@ std::string fieldName(bool featureLine, const std::vector<std::string>& t, std::
 }
 
 std::string where(const Line& l, const std::vector<std::string>& t) {
-  std::string what = "line " + std::to_string(l.number) + " (";
+  std::string what = "expected file line " + std::to_string(l.number) + " (";
   for (std::size_t i = 0; i < t.size() && i < 4; ++i) what += (i ? " " : "") + t[i];
   return what + (t.size() > 4 ? " ...)" : ")");
 }
@@ -213,15 +213,15 @@ TEST(TreeComparison, ReportsEveryKindOfDifference) {
        "  VALUE int scalar \"n\" \"\" setBool true\n"
        "  VALUE byte array \"a\" \"\" setArrayByte [231, 5]\n"
        "  ONOFF bool scalar \"s\" \"\" setBool true\n",
-       {"feature 7, line 1 (7 X \"d\" state ...), description: expected \"d\", got \"e\"",
-        "feature 7, line 1 (7 X \"d\" state ...), enabled: expected +enabled, got -enabled",
-        "feature 7, line 2 (VALUE int scalar \"n\" ...), setter: expected setInt, got setBool",
-        "feature 7, line 3 (VALUE byte array \"a\" ...), initial: expected [232, <device>], got [231, 5]"}},
+       {"feature 7, expected file line 1 (7 X \"d\" state ...), description: expected \"d\", got \"e\"",
+        "feature 7, expected file line 1 (7 X \"d\" state ...), enabled: expected +enabled, got -enabled",
+        "feature 7, expected file line 2 (VALUE int scalar \"n\" ...), setter: expected setInt, got setBool",
+        "feature 7, expected file line 3 (VALUE byte array \"a\" ...), initial: expected [232, <device>], got [231, 5]"}},
       {"list length and a missing line",
        "7 X \"d\" state 8 +implemented +available -locked +enabled\n"
        "  VALUE int scalar \"n\" \"\" setInt 1\n"
        "  VALUE byte array \"a\" \"\" setArrayByte [232, 5, 6]\n",
-       {"feature 7, line 3 (VALUE byte array \"a\" ...), initial: expected [232, <device>], got [232, 5, 6]",
+       {"feature 7, expected file line 3 (VALUE byte array \"a\" ...), initial: expected [232, <device>], got [232, 5, 6]",
         "feature 7, missing value line (expected file line 4): ONOFF bool scalar \"s\" \"\" <device>"}},
   };
   std::map<int, Feature> e = features(expected);
