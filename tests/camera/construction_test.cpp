@@ -488,6 +488,179 @@ TEST_F(Construction, ConditionsDecideTheFeaturesAskedFor) {
   }
 }
 
+// Each node name a condition looks for, offered on its own (a placeholder in
+// Root): exactly the features of the conditions that name it join the base
+// list, and none of its neighbours'.  A description that offers every node at
+// once cannot tell one condition's name from the next.
+TEST_F(Construction, EachConditionNodeOnItsOwn) {
+  struct Row {
+    const char* node;
+    std::vector<int> more;
+  };
+  const Row rows[] = {
+      {"PixelFormat", {265, 509}},
+      {"TriggerMode", {200}},
+      {"TriggerSoftware", {202}},
+      {"TriggerSource", {201}},
+      {"TriggerActivation", {203}},
+      {"TriggerDelayAbs", {212}},
+      {"TriggerDelay", {212}},
+      {"GevSCFTD", {227}},
+      {"GainFactor", {235}},
+      {"Gain", {235}},
+      {"ExposureTimeAbs", {239}},
+      {"ExposureTime", {239}},
+      {"ExposureTimePart1", {600}},
+      {"ExposureTimePart2", {601}},
+      {"ExposureTimePart3", {602}},
+      {"ExposureDelaySecondExposure", {610}},
+      {"ExposureDelayThirdExposure", {611}},
+      {"ExposureMode", {614}},
+      {"DeviceClockSelector", {616}},
+      {"DeviceClockFrequency", {617}},
+      {"ReadoutMode", {615}},
+      {"BlackLevelRaw", {236}},
+      {"Flash", {220}},
+      {"FlashPolarity", {225}},
+      {"AcquisitionStart", {1102}},
+      {"TestImageSelector", {252}},
+      {"UserSetLoad", {254, 512}},
+      {"UserSetSelector", {511}},
+      {"BrightnessCorrection", {303}},
+      {"Width", {250, 249}},
+      {"Height", {248}},
+      {"PayloadSize", {531}},
+      {"AcquisitionStop", {1103}},
+      {"AcquisitionAbort", {255}},
+      {"TrackAndTraceReset", {299}},
+      {"FrameCounter", {301}},
+      {"AcquisitionPause", {1148}},
+      {"AcquisitionResume", {1149}},
+      {"KuSequencerEnable", {333}},
+      {"KuSequencerStart", {334}},
+      {"KuSequencerRunOnce", {335}},
+      {"KuSequencerSetSelector", {336, 337}},
+      {"KuSequencerLoops", {338}},
+      {"GainSelector", {}},  // 261 also needs an available "Blue" entry (above)
+      {"WhiteBalance", {262}},
+      {"ReadOutTime", {340}},
+      {"SensorDigitizationTaps", {256}},
+      {"LineSelector", {343}},
+      {"LineMode", {344}},
+      {"LineStatus", {347}},
+      {"LineStatusAll", {348}},
+      {"LineSource", {349}},
+      {"UserOutputSelector", {350}},
+      {"UserOutputValue", {351}},
+      {"UserOutputValueAll", {352}},
+      {"EventSelector", {353}},
+      {"EventNotification", {354}},
+      {"LineDebouncerHighTimeAbs", {345}},
+      {"LineDebouncerLowTimeAbs", {346}},
+      {"LUTSelector", {359}},
+      {"LUTEnable", {360}},
+      {"LUTValue", {361}},
+      {"Gamma", {362}},
+      {"DefectPixelCorrection", {342}},
+      {"DefectPixelListEntryActive", {341}},
+      {"GainAutoBalance", {620}},
+      {"UserSetSave", {513}},
+      {"UserSetDefaultSelector", {514}},
+      {"DeviceTemperatureSelector", {274}},
+      {"CurrentTemperature", {274, 275}},
+      {"DeviceTemperature", {275}},
+      {"OverheatTemperature", {276}},
+      {"PWMSelector", {519}},
+      {"PWMEnable", {520}},
+      {"PWMFrequency", {521}},
+      {"PWMDutycycle", {522}},
+      {"PWMOverpowerThreshold", {523}},
+      {"KuSequencerGain", {524}},
+      {"KuSequencerExposure", {525}},
+      {"KuSequencerPWMDutycycle", {526}},
+      {"KuSequencerIO", {533}},
+      {"LinePotential", {363}},
+      {"AmplitudeThreshold", {364}},
+      {"ModulationFrequency", {415}},
+      {"FilterSelector", {418}},
+      {"Filterenable", {419}},
+      {"DeviceScanType", {508}},
+      {"TriggerDeviceConfigMode", {365}},
+      {"LineActivation", {366}},
+      {"LineDelay", {367}},
+      {"LineDelayTimebase", {368}},
+      {"LineDelayClockrateDivider", {369}},
+      {"TDActionCommandSelector", {373}},
+      {"TDDeviceKey", {374}},
+      {"TDGroupKey", {375}},
+      {"ActionCommandAckIPAddress", {376}},
+      {"ActionCommandAckTimeout", {377}},
+      {"ActionCommandRetrys", {378}},
+      {"PulseDelay", {379}},
+      {"PulseDelayTimebase", {380}},
+      {"PulseDelayClockrateDivider", {381}},
+      {"PulseWidth", {382}},
+      {"PulseWidthTimebase", {383}},
+      {"PulseWidthClockrateDivider", {384}},
+      {"GateControl", {385}},
+      {"ReTriggerTime", {386}},
+      {"ReTriggerTimeTimebase", {387}},
+      {"ReTriggerTimeClockrateDivider", {388}},
+      {"LineInverter", {389}},
+      {"ReverseX", {390}},
+      {"ReverseY", {391}},
+      {"ScalingHorizontal", {280}},
+      {"ScalingVertical", {281}},
+      {"GainL", {282}},
+      {"GainA", {283}},
+      {"GainB", {284}},
+      {"OffsetL", {285}},
+      {"OffsetA", {286}},
+      {"OffsetB", {287}},
+      {"ExposureAuto", {392}},
+      {"ExposureAutoTimeAbsMin", {395}},
+      {"ExposureAutoTimeAbsMax", {396}},
+      {"GainAuto", {397}},
+      {"GainAutoFactorMin", {400}},
+      {"GainAutoFactorMax", {401}},
+      {"TimerSelector", {420}},
+      {"TimerDuration", {421}},
+      {"TimerDelay", {422}},
+      {"TimerTriggerSource", {423}},
+      {"TimerTriggerActivation", {424}},
+      {"CounterSelector", {430}},
+      {"CounterEventSource", {431}},
+      {"CounterEventActivation", {432}},
+      {"CounterValue", {433}},
+      {"CounterValueAtReset", {434}},
+      {"CounterReset", {435}},
+      {"CounterResetSource", {436}},
+      {"CounterResetActivation", {437}},
+      {"CounterDuration", {438}},
+      {"CounterStatus", {439}},
+      {"HDREnable", {402}},
+      {"HDRIndex", {403}},
+      {"HDRPotentialAbs", {404, 405}},
+      {"HDRPotential", {404, 405}},
+      {"AcquisitionFrameRate", {268}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.node);
+    SetUp();
+    dev.regs[0x0934] = kCapWriteMem | kCapResend;
+    serveDescription(rootListing(r.node));
+    Identity id;
+    id.gevMajor = 2;
+    id.gevMinor = 0;
+    korvahost::TraceSink::clear();
+    build(id);
+    ASSERT_TRUE(camera->mGenicamParsed);
+    ASSERT_TRUE(hasNode(camera.get(), r.node));
+    EXPECT_EQ(joined(askedIds(camera.get())), joined(baseStepsWith(r.more)));
+    TearDown();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures while the list is built
 

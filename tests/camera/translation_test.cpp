@@ -1,6 +1,9 @@
 // The feature translation frame (checks before the dispatch, unknown ids,
 // the common endings) and the acquisition features, in process.
 #include <new>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/camera/feature_steps.h"
 #include "tests/camera/feature_write.h"
@@ -414,8 +417,216 @@ TEST_F(TranslationFrame, DeviceSeamOnTheWireAndRecorded) {
   EXPECT_EQ(&camera->device(), &wire);
 }
 
-// Every feature a camera's list can hold has its row: nothing the catalogue
-// builds answers "not supported" for want of a translation.
-TEST(TranslationTable, EveryCatalogueFeatureHasARow) {
-  for (int id : kFeatureStepOrder) EXPECT_NE(featuretr::findRow(id), nullptr) << id;
+// ---------------------------------------------------------------------------
+// Every row: a write path, a refresh path and its markers
+
+namespace {
+
+// The markers each feature is documented with, id by id.  state-always: a
+// refresh of an unavailable node still stores the state (1148 and 1149 store
+// it on every path); unguarded: the refresh reads the node whatever its
+// state; traced-when-missing: a write to a missing node traces "failed." with
+// the id's name (225 by its own case); single-step: the ranged float's step
+// and comparison in single precision.
+struct MarkedRow {
+  int id;
+  const char* name;  // the id's name in the "failed." text
+  bool stateAlways, unguarded, tracedWhenMissing, singleStep;
+};
+const MarkedRow kMarkedRows[] = {
+    {200, "KORVA_FEATUREID_CAMERA_TRIGGER", false, false, true, false},
+    {202, "KORVA_FEATUREID_CAMERA_TRIGGERSW", true, false, true, false},
+    {212, "KORVA_FEATUREID_CAMERA_TRIGGERDELAY", true, false, true, false},
+    {220, "KORVA_FEATUREID_CAMERA_FLASH", false, false, true, false},
+    {225, "KORVA_FEATUREID_CAMERA_FLASHACTIVATION", false, false, true, false},
+    {235, "KORVA_FEATUREID_CAMERA_AGAIN", true, false, true, true},
+    {236, "KORVA_FEATUREID_CAMERA_AOFFSET", true, false, true, false},
+    {239, "KORVA_FEATUREID_CAMERA_EXPOSURE", true, false, true, false},
+    {255, "KORVA_FEATUREID_CAMERA_ACQUISITIONABORT", true, false, false, false},
+    {265, "KORVA_FEATUREID_CAMERA_IMAGEFORMAT_CODE", false, false, true, false},
+    {299, "KORVA_FEATUREID_CAMERA_TRACKANDTRACERESET", true, false, false, false},
+    {303, "KORVA_FEATUREID_CAMERA_BRIGHTNESSCORRECTION", true, false, false, false},
+    {346, "KORVA_FEATUREID_CAMERA_LINEDEBOUNCERLOWTIME", true, false, false, false},
+    {379, "KORVA_FEATUREID_CAMERA_PULSEDELAY", true, false, false, false},
+    {386, "KORVA_FEATUREID_CAMERA_RETRIGGERTIME", false, true, false, false},
+    {402, "KORVA_FEATUREID_CAMERA_HDRENABLE", false, true, false, false},
+    {419, "KORVA_FEATUREID_CAMERA_FILTERENABLE", false, true, false, false},
+    {513, "KORVA_FEATUREID_CAMERA_USERSETSAVE", true, false, false, false},
+    {600, "KORVA_FEATUREID_CAMERA_EXPOSURE_PART1", true, false, true, false},
+    {601, "KORVA_FEATUREID_CAMERA_EXPOSURE_PART2", true, false, true, false},
+    {602, "KORVA_FEATUREID_CAMERA_EXPOSURE_PART3", true, false, true, false},
+    {610, "KORVA_FEATUREID_CAMERA_EXPOSURE_DELAY1", true, false, true, false},
+    {611, "KORVA_FEATUREID_CAMERA_EXPOSURE_DELAY2", true, false, true, false},
+    {1148, "KORVA_FEATUREID_CAMERA_ACQUISITIONPAUSE", true, false, false, false},
+    {1149, "KORVA_FEATUREID_CAMERA_ACQUISITIONRESUME", true, false, false, false},
+};
+
+// The marks of an id; every other id has none.
+MarkedRow marksOf(int id) {
+  for (const MarkedRow& m : kMarkedRows)
+    if (m.id == id) return m;
+  return MarkedRow{id, "", false, false, false, false};
+}
+
+}  // namespace
+
+class TranslationRows : public TranslationTest {};
+
+// A row without a write path answers -50 with "[ID:n] not supported.", one
+// without a refresh path false with nothing written.  On a camera without
+// nodes every catalogue feature's write takes its path instead, and only the
+// marked rows trace "failed." for the missing node; every refresh answers
+// true but white balance's, which without "GainSelector" fails by its own
+// case (it is given its nodes below).
+TEST_F(TranslationRows, EveryCatalogueFeatureHasAWriteAndARefreshPath) {
+  onWire(description());
+  camera->mCapUserName = true;  // 507 answers -50 of its own without it
+  for (int id : kFeatureStepOrder) {
+    SCOPED_TRACE(id);
+    IKUFeature* f = feature(static_cast<KORVA_FeatureId>(id));
+    ASSERT_NE(f, nullptr);
+    korvahost::TraceSink::clear();
+    EXPECT_NE(camera->process_feature(f), KORVA_NOT_SUPPORTED);
+    EXPECT_FALSE(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::process_feature[ID:"));
+    const MarkedRow m = marksOf(id);
+    std::vector<std::string> failed;
+    for (const korvahost::TraceLine& l : korvahost::TraceSink::linesOf(camera.get())) {
+      const std::string head = "CGigeCamera[SN SN1234]::process_feature[KORVA_FEATUREID_CAMERA_";
+      const std::string tail = "] failed.";
+      if (l.level == KORVA_TRACE_CAMERA_ERROR && l.text.rfind(head, 0) == 0 && l.text.size() > tail.size() &&
+          l.text.compare(l.text.size() - tail.size(), tail.size(), tail) == 0)
+        failed.push_back(l.text);
+    }
+    const std::vector<std::string> wantFailed =
+        m.tracedWhenMissing ? std::vector<std::string>{"CGigeCamera[SN SN1234]::process_feature[" +
+                                                       std::string(m.name) + "] failed."}
+                            : std::vector<std::string>{};
+    EXPECT_EQ(failed, wantFailed);
+
+    KORVA_FeatureState before{8, true, true, false, true};
+    f->setState(&before);
+    EXPECT_EQ(camera->refresh_feature(f, nullptr), id != KORVA_FEATUREID_CAMERA_WHITEBALANCE);
+  }
+
+  gentest::DescriptionBuilder d;
+  d.enumeration("GainSelector", {{"All", 0}, {"Red", 1}, {"Green", 2}, {"Blue", 3}});
+  d.floating("GainFactor", {1.0, 8.0}).valueDouble(2.0);
+  onPort(d);
+  IKUFeature* wb = built(KORVA_FEATUREID_CAMERA_WHITEBALANCE);
+  ASSERT_NE(wb, nullptr);
+  EXPECT_TRUE(camera->refresh_feature(wb, nullptr));
+  EXPECT_TRUE(stateOf(wb).implemented);
+}
+
+// The markers every row carries, against the table above.  The flags of the four
+// markers are compared for every id; the effect of state-always and
+// unguarded is checked below on every row that refreshes through the
+// standard read forms, and that of traced-when-missing above.
+TEST_F(TranslationRows, MarkersOfEveryRow) {
+  for (int id : kFeatureStepOrder) {
+    SCOPED_TRACE(id);
+    const featuretr::Row* row = featuretr::findRow(id);
+    ASSERT_NE(row, nullptr);
+    const MarkedRow m = marksOf(id);
+    EXPECT_EQ((row->markers & featuretr::kStateAlways) != 0, m.stateAlways) << "state-always";
+    EXPECT_EQ((row->markers & featuretr::kUnguarded) != 0, m.unguarded) << "unguarded";
+    EXPECT_EQ((row->markers & featuretr::kTracedWhenMissing) != 0, m.tracedWhenMissing) << "traced-when-missing";
+    EXPECT_EQ((row->markers & featuretr::kSingleStep) != 0, m.singleStep) << "single-step";
+  }
+}
+
+// Each row that refreshes through a standard read form, its node present but
+// unavailable: the state-always rows store the state (available false) and
+// no value; the unguarded rows read the node, which fails and is traced; the
+// others leave the feature as it was.
+TEST_F(TranslationRows, UnavailableNodeShowsStateAlwaysAndUnguarded) {
+  using featuretr::ReadForm;
+  struct Probe {
+    int id;
+    Shape shape;
+  };
+  std::vector<Probe> probes;
+  std::set<std::string> declared;
+  gentest::DescriptionBuilder d;
+  for (int id : kFeatureStepOrder) {
+    const featuretr::Row* row = featuretr::findRow(id);
+    ASSERT_NE(row, nullptr) << id;
+    // Rows with a refresh case of their own have their own course; the gain
+    // and the offset follow the standard one once their selector is dealt with.
+    const bool selected = id == KORVA_FEATUREID_CAMERA_AGAIN || id == KORVA_FEATUREID_CAMERA_AOFFSET;
+    if ((row->refresh && !selected) || !row->nodes[0]) continue;
+    const std::string node = row->nodes[0];
+    Shape shape = Shape::kInt;
+    switch (row->read) {
+      case ReadForm::kNoCase:
+      case ReadForm::kNothing:
+        continue;
+      case ReadForm::kStateOnly:
+        if (declared.insert(node).second) d.command(node).available(false);
+        break;
+      case ReadForm::kInt:
+      case ReadForm::kIntBounds:
+      case ReadForm::kRangedInt:
+      case ReadForm::kRangedIntStep1:
+        shape = row->read == ReadForm::kInt ? Shape::kInt
+                : row->read == ReadForm::kIntBounds ? Shape::kBoundedInt
+                                                    : Shape::kRangedInt;
+        if (declared.insert(node).second) d.integer(node, {0, 100, 1}).value(7).available(false);
+        break;
+      case ReadForm::kFloatAsInt:
+      case ReadForm::kFloat:
+      case ReadForm::kRangedFloat:
+        shape = row->read == ReadForm::kFloatAsInt ? Shape::kRangedInt
+                : row->read == ReadForm::kFloat    ? Shape::kBoundedFloat
+                                                   : Shape::kRangedFloat;
+        if (declared.insert(node).second) d.floating(node, {0.0, 100.0}).valueDouble(7.0).available(false);
+        break;
+      case ReadForm::kBool:
+      case ReadForm::kBoolAsInt:
+        shape = row->read == ReadForm::kBool ? Shape::kBool : Shape::kInt;
+        if (declared.insert(node).second) d.boolean(node).value(1).available(false);
+        break;
+      case ReadForm::kOnOff:
+        shape = Shape::kBool;
+        if (declared.insert(node).second) d.enumeration(node, {{"Off", 0}, {"On", 1}}).value(1).available(false);
+        break;
+    }
+    probes.push_back({id, shape});
+  }
+  onPort(d);
+  // The marked rows must be among those probed here, or the effect of their
+  // marker goes unchecked.  Brightness correction (303) refreshes by its own
+  // case: an unavailable node reads as "Off" there, with the state stored.
+  for (const MarkedRow& m : kMarkedRows) {
+    if (!m.unguarded && !(m.stateAlways && m.id != KORVA_FEATUREID_CAMERA_BRIGHTNESSCORRECTION)) continue;
+    bool probed = false;
+    for (const Probe& p : probes) probed = probed || p.id == m.id;
+    EXPECT_TRUE(probed) << m.id;
+  }
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.id);
+    const MarkedRow m = marksOf(p.id);
+    IKUFeature* f = make(static_cast<KORVA_FeatureId>(p.id), p.shape);  // implemented, available, enabled
+    if (p.shape == Shape::kBool)
+      first(f)->setBool(true);
+    else if (p.shape == Shape::kBoundedFloat || p.shape == Shape::kRangedFloat)
+      first(f)->setFloat(-5.0f);
+    else
+      first(f)->setInt(-5);
+    korvahost::TraceSink::clear();
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    const KORVA_FeatureState s = stateOf(f);
+    EXPECT_EQ(!s.available, m.stateAlways || m.unguarded) << "state stored";
+    const std::string failed = "CGigeCamera[SN SN1234]::refresh_feature[ID:" + std::to_string(p.id) +
+                               "] failed. GenICam Node[";
+    EXPECT_EQ(traced(KORVA_TRACE_CAMERA_ERROR, failed), m.unguarded) << "value read";
+    if (!m.unguarded) {
+      if (p.shape == Shape::kBool)
+        EXPECT_TRUE(boolOf(first(f)));
+      else if (p.shape == Shape::kBoundedFloat || p.shape == Shape::kRangedFloat)
+        EXPECT_FLOAT_EQ(floatOf(first(f)), -5.0f);
+      else
+        EXPECT_EQ(intOf(first(f)), -5);
+    }
+  }
 }

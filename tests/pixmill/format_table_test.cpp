@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "pixmill/image/Pixmill.h"
 
@@ -37,63 +41,114 @@ TEST(PixelFormatTable, EveryRowIsConsistent) {
   EXPECT_EQ(codes.size(), kPixelFormatCount);
 }
 
-TEST(PixelFormatTable, ImageTableWiresEachRowToItsConverter) {
-  auto img = std::make_unique<CPixmill>();
-  const CPixelFormatTable& table = img->PixelFormatTable();
-  ASSERT_EQ(table.Size(), kPixelFormatCount);
-  for (const sPixelFormatRow& row : kPixelFormatRows) {
-    SCOPED_TRACE(row.name);
-    const sPixelFormatNode& node = table.Lookup(row.code);
-    EXPECT_STREQ(node.name, row.name);
-    ASSERT_FALSE(node.destinations.empty());
-    EXPECT_EQ(node.destinations[0], row.code);
-    std::size_t further = 0;
-    while (further < 10 && row.further[further]) ++further;
-    EXPECT_EQ(node.destinations.size(), further + 1);
-    EXPECT_EQ(node.iSignificantBits, row.significantBits);
-    EXPECT_EQ(node.iBitsPerPixel, row.bitsPerPixel);
-    EXPECT_DOUBLE_EQ(node.dBytesPerPixel, row.bytesPerPixel);
-    CPixmillConv* expected = nullptr;
-    switch (row.converter) {
-      case PIXMILL_CONV_MONO: expected = &img->mConvMono; break;
-      case PIXMILL_CONV_DEMOSAIC: expected = &img->mConvDemosaic; break;
-      case PIXMILL_CONV_RGB: expected = &img->mConvRGB; break;
-      case PIXMILL_CONV_RGBPLANAR: expected = &img->mConvRGBPlanar; break;
-      case PIXMILL_CONV_YUV: expected = &img->mConvYUV; break;
-      case PIXMILL_CONV_NONE: break;
-    }
-    EXPECT_EQ(node.pConverter, expected);
+// The 39 rows as the image must hold them, written out in full: name, code,
+// significant bits, bits and bytes per pixel, the converter that reads the
+// format and the destinations after the format itself (names without the
+// "KORVA_PIXTYPE_" prefix, in list order).  Like rows differ on purpose in
+// places (the BG Bayer rows offer only themselves, MONO16 offers neither
+// MONO12 nor MONO14, BGR8 does not offer RGB8), so every row is compared.
+struct ExpectedFormatRow {
+  const char* name;
+  unsigned code;
+  int significantBits;
+  int bitsPerPixel;
+  double bytesPerPixel;
+  const char* converter;  // "Mono", "Demosaic", "RGB", "RGBPlanar", "YUV" or "none"
+  const char* further;    // ", "-separated; empty for none
+};
+
+const ExpectedFormatRow kExpectedRows[] = {
+      {"KORVA_PIXTYPE_MONO8", 0x01080001, 8, 8, 1.0, "Mono", ""},
+      {"KORVA_PIXTYPE_MONO8_LUT", 0x81080001, 8, 8, 1.0, "Mono", ""},
+      {"KORVA_PIXTYPE_MONO8_SIGNED", 0x01080002, 8, 8, 1.0, "Mono", ""},
+      {"KORVA_PIXTYPE_MONO10", 0x01100003, 10, 16, 2.0, "Mono", "MONO8"},
+      {"KORVA_PIXTYPE_MONO10_PACKED", 0x010C0004, 10, 12, 1.5, "Mono", "MONO8, MONO10"},
+      {"KORVA_PIXTYPE_MONO12", 0x01100005, 12, 16, 2.0, "Mono", "MONO8, MONO10"},
+      {"KORVA_PIXTYPE_MONO12_LUT", 0x81100005, 12, 16, 2.0, "Mono", "MONO8, MONO10"},
+      {"KORVA_PIXTYPE_MONO12_PACKED", 0x010C0006, 12, 12, 1.5, "Mono", "MONO8, MONO12"},
+      {"KORVA_PIXTYPE_MONO16", 0x01100007, 16, 16, 2.0, "Mono", "MONO8, MONO10"},
+      {"KORVA_PIXTYPE_BAYGR8", 0x01080008, 8, 8, 1.0, "Demosaic", "RGB8_PACKED, RGB8_PLANAR, BGR8_PACKED"},
+      {"KORVA_PIXTYPE_BAYRG8", 0x01080009, 8, 8, 1.0, "Demosaic", "RGB8_PACKED, RGB8_PLANAR, BGR8_PACKED"},
+      {"KORVA_PIXTYPE_BAYGB8", 0x0108000A, 8, 8, 1.0, "Demosaic", "RGB8_PACKED, RGB8_PLANAR, BGR8_PACKED"},
+      {"KORVA_PIXTYPE_BAYBG8", 0x0108000B, 8, 8, 1.0, "Demosaic", ""},
+      {"KORVA_PIXTYPE_BAYGR10", 0x0110000C, 10, 16, 2.0, "Demosaic", "BAYGR8, RGB8_PACKED, BGR8_PACKED, RGB10_PACKED, RGB8_PLANAR, RGB10_PLANAR"},
+      {"KORVA_PIXTYPE_BAYRG10", 0x0110000D, 10, 16, 2.0, "Demosaic", "BAYRG8, RGB8_PACKED, BGR8_PACKED, RGB10_PACKED, RGB8_PLANAR, RGB10_PLANAR"},
+      {"KORVA_PIXTYPE_BAYGB10", 0x0110000E, 10, 16, 2.0, "Demosaic", "BAYGB8, RGB8_PACKED, BGR8_PACKED, RGB10_PACKED, RGB8_PLANAR, RGB10_PLANAR"},
+      {"KORVA_PIXTYPE_BAYBG10", 0x0110000F, 10, 16, 2.0, "Demosaic", ""},
+      {"KORVA_PIXTYPE_BAYGR12", 0x01100010, 12, 16, 2.0, "Demosaic", "BAYGR8, BAYGR10, RGB8_PACKED, RGB10_PACKED, RGB12_PACKED, RGB8_PLANAR, RGB10_PLANAR, RGB12_PLANAR, BGR8_PACKED"},
+      {"KORVA_PIXTYPE_BAYRG12", 0x01100011, 12, 16, 2.0, "Demosaic", "BAYRG8, BAYRG10, RGB8_PACKED, RGB10_PACKED, RGB12_PACKED, RGB8_PLANAR, RGB10_PLANAR, RGB12_PLANAR, BGR8_PACKED"},
+      {"KORVA_PIXTYPE_BAYGB12", 0x01100012, 12, 16, 2.0, "Demosaic", "BAYGB8, BAYGB10, RGB8_PACKED, RGB10_PACKED, RGB12_PACKED, RGB8_PLANAR, RGB10_PLANAR, RGB12_PLANAR, BGR8_PACKED"},
+      {"KORVA_PIXTYPE_BAYBG12", 0x01100013, 12, 16, 2.0, "Demosaic", ""},
+      {"KORVA_PIXTYPE_RGB8_PACKED", 0x02180014, 8, 24, 3.0, "RGB", "RGBA8_PACKED, BGR8_PACKED, BGRA8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_BGR8_PACKED", 0x02180015, 8, 24, 3.0, "RGB", "RGBA8_PACKED, BGRA8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_RGBA8_PACKED", 0x02200016, 8, 32, 4.0, "RGB", "RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_BGRA8_PACKED", 0x02200017, 8, 32, 4.0, "RGB", "RGB8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_RGB10_PACKED", 0x02300018, 10, 48, 6.0, "RGB", "BGR10_PACKED, RGBA8_PACKED, RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_BGR10_PACKED", 0x02300019, 10, 48, 6.0, "RGB", "RGBA8_PACKED, RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_RGB12_PACKED", 0x0230001A, 12, 48, 6.0, "RGB", "RGBA8_PACKED, RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_BGR12_PACKED", 0x0230001B, 12, 48, 6.0, "RGB", "RGB10_PACKED, RGBA8_PACKED, RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_RGB10V1_PACKED", 0x0220001C, 10, 32, 4.0, "none", ""},
+      {"KORVA_PIXTYPE_RGB10V2_PACKED", 0x0220001D, 10, 32, 4.0, "none", ""},
+      {"KORVA_PIXTYPE_YUV411_PACKED", 0x020C001E, 8, 12, 1.5, "YUV", "RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_YUV422_PACKED", 0x0210001F, 8, 16, 2.0, "YUV", "RGBA8_PACKED, RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_YUV444_PACKED", 0x02180020, 8, 24, 3.0, "YUV", "RGBA8_PACKED, RGB8_PACKED, BGRA8_PACKED, BGR8_PACKED, MONO8"},
+      {"KORVA_PIXTYPE_RGB8_PLANAR", 0x02180021, 8, 24, 3.0, "RGBPlanar", ""},
+      {"KORVA_PIXTYPE_RGB10_PLANAR", 0x02300022, 10, 48, 6.0, "RGBPlanar", "RGB8_PLANAR"},
+      {"KORVA_PIXTYPE_RGB12_PLANAR", 0x02300023, 12, 48, 6.0, "RGBPlanar", "RGB8_PLANAR, RGB10_PLANAR"},
+      {"KORVA_PIXTYPE_RGB16_PLANAR", 0x02300024, 16, 48, 6.0, "none", "RGB8_PLANAR, RGB10_PLANAR, RGB12_PLANAR"},
+      {"KORVA_PIXTYPE_MONO14", 0x01100025, 14, 16, 2.0, "Mono", "MONO8, MONO10, MONO12"},
+};
+
+std::vector<std::string> SplitNames(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t comma = text.find(", ", at);
+    if (comma == std::string::npos) comma = text.size();
+    out.push_back(text.substr(at, comma - at));
+    at = comma + 2;
   }
+  return out;
 }
 
-TEST(PixelFormatTable, RowsThatDifferFromTheirNeighboursOnPurpose) {
+// Code of a destination named in the expected table, looked up in that same
+// table so that the production constants are not the source of the answer.
+unsigned ExpectedCode(const std::string& shortName) {
+  const std::string full = "KORVA_PIXTYPE_" + shortName;
+  for (const ExpectedFormatRow& row : kExpectedRows)
+    if (full == row.name) return row.code;
+  ADD_FAILURE() << "destination not in the table: " << shortName;
+  return 0;
+}
+
+TEST(PixelFormatTable, EveryRowAsTheImageHoldsIt) {
   auto img = std::make_unique<CPixmill>();
-  const CPixelFormatTable& t = img->PixelFormatTable();
-  using V = std::vector<unsigned>;
-  struct Case {
-    const char* name;
-    unsigned code;
-    V destinations;
-  } cases[] = {
-      {"BG Bayer 8 offers only itself", KORVA_PIXTYPE_BAYBG8, V{KORVA_PIXTYPE_BAYBG8}},
-      {"BG Bayer 12 offers only itself", KORVA_PIXTYPE_BAYBG12, V{KORVA_PIXTYPE_BAYBG12}},
-      {"MONO16 offers neither MONO12 nor MONO14", KORVA_PIXTYPE_MONO16,
-       V{KORVA_PIXTYPE_MONO16, KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO10}},
-      {"MONO10_PACKED offers MONO10", KORVA_PIXTYPE_MONO10_PACKED,
-       V{KORVA_PIXTYPE_MONO10_PACKED, KORVA_PIXTYPE_MONO8, KORVA_PIXTYPE_MONO10}},
-      {"BGR8 does not offer RGB8", KORVA_PIXTYPE_BGR8_PACKED,
-       V{KORVA_PIXTYPE_BGR8_PACKED, KORVA_PIXTYPE_RGBA8_PACKED, KORVA_PIXTYPE_BGRA8_PACKED, KORVA_PIXTYPE_MONO8}},
-      {"longest list: Bayer GR 12", KORVA_PIXTYPE_BAYGR12,
-       V{KORVA_PIXTYPE_BAYGR12, KORVA_PIXTYPE_BAYGR8, KORVA_PIXTYPE_BAYGR10, KORVA_PIXTYPE_RGB8_PACKED,
-         KORVA_PIXTYPE_RGB10_PACKED, KORVA_PIXTYPE_RGB12_PACKED, KORVA_PIXTYPE_RGB8_PLANAR,
-         KORVA_PIXTYPE_RGB10_PLANAR, KORVA_PIXTYPE_RGB12_PLANAR, KORVA_PIXTYPE_BGR8_PACKED}},
-      {"RGB16 planar: destinations but no converter", KORVA_PIXTYPE_RGB16_PLANAR,
-       V{KORVA_PIXTYPE_RGB16_PLANAR, KORVA_PIXTYPE_RGB8_PLANAR, KORVA_PIXTYPE_RGB10_PLANAR,
-         KORVA_PIXTYPE_RGB12_PLANAR}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(t.Lookup(c.code).destinations, c.destinations) << c.name;
-  EXPECT_EQ(t.Lookup(KORVA_PIXTYPE_RGB16_PLANAR).pConverter, nullptr);
-  EXPECT_EQ(t.Lookup(KORVA_PIXTYPE_RGB10V1_PACKED).pConverter, nullptr);
+  const CPixelFormatTable& table = img->PixelFormatTable();
+  const std::map<std::string, CPixmillConv*> converters = {
+      {"Mono", &img->mConvMono}, {"Demosaic", &img->mConvDemosaic},   {"RGB", &img->mConvRGB},
+      {"RGBPlanar", &img->mConvRGBPlanar}, {"YUV", &img->mConvYUV}, {"none", nullptr}};
+
+  ASSERT_EQ(std::size(kExpectedRows), 39u);
+  EXPECT_EQ(table.Size(), std::size(kExpectedRows));
+  for (std::size_t i = 0; i < std::size(kExpectedRows); ++i) {
+    const ExpectedFormatRow& want = kExpectedRows[i];
+    SCOPED_TRACE(want.name);
+    // The static description keeps the order the image adds its rows in.
+    EXPECT_EQ(kPixelFormatRows[i].code, want.code) << "row " << i + 1;
+
+    ASSERT_TRUE(table.Has(want.code));
+    const sPixelFormatNode& node = table.Lookup(want.code);
+    EXPECT_STREQ(node.name, want.name);
+    EXPECT_EQ(node.iSignificantBits, want.significantBits);
+    EXPECT_EQ(node.iBitsPerPixel, want.bitsPerPixel);
+    EXPECT_DOUBLE_EQ(node.dBytesPerPixel, want.bytesPerPixel);
+    ASSERT_EQ(converters.count(want.converter), 1u) << want.converter;
+    EXPECT_EQ(node.pConverter, converters.at(want.converter));
+
+    std::vector<unsigned> destinations = {want.code};
+    for (const std::string& name : SplitNames(want.further)) destinations.push_back(ExpectedCode(name));
+    EXPECT_EQ(node.destinations, destinations);
+  }
 }
 
 TEST(PixelFormatTable, SupportedDestinationsInFirstSeenOrder) {
