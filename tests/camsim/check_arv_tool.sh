@@ -59,6 +59,23 @@ out="$(arv-tool-0.8 -a 169.254.1.10 control GainSelector=Red Gain 2>&1)"
 expect "$out" "Gain = 5" "Red gain kept"
 arv-tool-0.8 -a 169.254.1.10 control Gain=0 GainSelector=All >/dev/null 2>&1
 
+# The region's limits follow its offsets: with the size at its minimum, the
+# offset k is taken; the size's maximum aravis then reads is what the
+# 4096-pixel sensor leaves (4096 - k), and that size is taken too.
+for axis in "Width OffsetX" "Height OffsetY"; do
+  read -r size offset <<<"$axis"
+  for k in 0 32 4080; do
+    arv-tool-0.8 -a 169.254.1.10 control "$size=16" "$offset=$k" >/dev/null 2>&1
+    max="$(arv-tool-0.8 -a 169.254.1.10 control "$size" 2>&1 | sed -n "s/^$size = [0-9]* min:[0-9]* max:\([0-9]*\)\$/\1/p")"
+    [[ "$max" == $((4096 - k)) ]] || bad "$size maximum at $offset $k: '$max', want $((4096 - k))"
+    arv-tool-0.8 -a 169.254.1.10 control "$size=$max" >/dev/null 2>&1
+    out="$(arv-tool-0.8 -a 169.254.1.10 control "$size" "$offset" 2>&1)"
+    expect "$out" "^$size = $((4096 - k)) " "$size = its maximum at $offset $k"
+    expect "$out" "$offset = $k " "$offset $k kept"
+  done
+  arv-tool-0.8 -a 169.254.1.10 control "$offset=0" >/dev/null 2>&1
+done
+
 # arv-tool took control for each call and gave it back.
 log="$("$CAMSIM" --ctl "$NETNS_RUN_DIR/c1.sock" log)"
 taken=$(grep -c "privilege taken" <<<"$log")

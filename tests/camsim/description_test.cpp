@@ -294,3 +294,53 @@ TEST(CamsimDescription, GevNodesCanBeLeftOut)
                              "GevHeartbeatTimeout", "GevSCPD", "ActionSelector", "ActionCommandAckIPSelector"})
         EXPECT_TRUE(all.parser->userNodemap.count(name)) << name;
 }
+
+// The region stays on the sensor: a size reaches up to what its offset leaves
+// of the sensor, an offset up to what its size leaves, on the region's grid.
+// Each row moves the size to its minimum, writes the offset, then the size's
+// maximum, and reads what is left for the offset.
+TEST(CamsimDescription, RegionLimitsFollowTheOtherAxisValue)
+{
+    struct Axis { const char *offset, *size; long sensorRegister; };
+    const Axis axes[] = {{"OffsetX", "Width", 0x1002C}, {"OffsetY", "Height", 0x10030}};
+    struct Case {
+        const char* name;
+        unsigned step;
+        uint32_t sensor;
+        long offset, sizeMax, offsetMax;   // offsetMax: after the size is at sizeMax
+    };
+    const Case cases[] = {
+        {"whole sensor", 1, 4096, 0, 4096, 0},
+        {"offset 32", 1, 4096, 32, 4064, 32},
+        {"last 16 lines", 1, 4096, 4080, 16, 4080},
+        {"grid of 8, offset 32", 8, 4096, 32, 4064, 32},
+        {"grid of 8, offset 4080", 8, 4096, 4080, 16, 4080},
+        // 4100 is off the grid of sizes 16 + 8k: the maximum is the grid value below it.
+        {"grid of 8, sensor 4100", 8, 4100, 0, 4096, 0},
+    };
+    for (const Case& c : cases) {
+        for (const Axis& a : axes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + a.size);
+            camsim::description::Options o;
+            o.regionStep = c.step;
+            Parsed p(o);
+            const uint32_t s = c.sensor;
+            p.port.poke(a.sensorRegister, {uint8_t(s >> 24), uint8_t(s >> 16), uint8_t(s >> 8), uint8_t(s)});
+            CGenicamNode* offset = p.user(a.offset);
+            CGenicamNode* size = p.user(a.size);
+            ASSERT_TRUE(offset && size);
+            ASSERT_EQ(size->setValueInt(16), nullptr);
+            long max = -1;
+            ASSERT_EQ(offset->getMaxInt(&max), nullptr);
+            // 4096 - 16 in every row; on a 4100 sensor the grid of 8 stops at 4080 too.
+            EXPECT_EQ(max, 4080);
+            ASSERT_EQ(offset->setValueInt(c.offset), nullptr);
+            ASSERT_EQ(size->getMaxInt(&max), nullptr);
+            EXPECT_EQ(max, c.sizeMax);
+            EXPECT_EQ(size->setValueInt(max), nullptr);
+            EXPECT_NE(size->setValueInt(max + long(c.step)), nullptr) << "a size past what the offset leaves";
+            ASSERT_EQ(offset->getMaxInt(&max), nullptr);
+            EXPECT_EQ(max, c.offsetMax);
+        }
+    }
+}

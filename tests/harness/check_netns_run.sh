@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks scripts/netns-run: topology, exit codes, and that nothing is left
 # behind (named namespaces, bridges, veths, processes, temporary directories)
-# after a passing run, a failing test command, SIGTERM and SIGKILL of unshare.
+# after a passing run, a failing test command, SIGTERM and SIGKILL of unshare,
+# SIGINT of its commands and SIGINT of the harness.
 set -u
 RUN="${1:?path to netns-run}"
 fails=0
@@ -84,7 +85,57 @@ kill -KILL "$(cat "/proc/$pid/task/$pid/children")"   # the unshare netns-run st
 wait "$pid" 2>/dev/null
 check_clean "$pid" "SIGKILL of unshare"
 
-# 5. Harness errors: exit 125 and nothing made.
+# The pid of run $1's sleep marked netns-run-marker-$1$2, once it is that sleep
+# (up to 15 s); empty if it never is.
+marked_sleep() {
+  local f p
+  for _ in $(seq 150); do
+    for f in $(grep -l -a "netns-run-marke[r]-$1$2" /proc/[0-9]*/cmdline 2>/dev/null); do
+      p="${f#/proc/}"; p="${p%/cmdline}"
+      [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == sleep ]] && { echo "$p"; return 0; }
+    done
+    sleep 0.1
+  done
+}
+
+# Waits up to 10 s for process $1 to be gone.
+gone() {
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+# 5. Camera and test commands start with SIGINT and SIGQUIT at their default
+# (bits 1 and 2 of SigIgn clear, although the harness starts them in the
+# background) and die of SIGINT; the test command's death gives exit 130.
+"$RUN" --quiet "${TOPO[@]}" --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID-cam sleep 30"' \
+  -- bash -c 'exec -a netns-run-marker-$NETNS_RUN_ID-test sleep 30' &
+pid=$!
+for role in cam test; do
+  p="$(marked_sleep "$pid" "-$role")"
+  if [[ -z "$p" ]]; then bad "SIGINT: $role command did not start"; continue; fi
+  ign="$(awk '/^SigIgn:/ {print $2}' "/proc/$p/status")"
+  (( (0x$ign & 6) == 0 )) || bad "SIGINT: $role command starts with SigIgn $ign (SIGINT or SIGQUIT ignored)"
+  kill -INT "$p"
+  gone "$p" || bad "SIGINT: $role command still runs after SIGINT"
+done
+kill -0 "$pid" 2>/dev/null && ! gone "$pid" && kill -TERM "$pid"
+wait "$pid"; rc=$?
+[[ $rc -eq 130 ]] || bad "SIGINT of the test command: exit $rc, want 130"
+check_clean "$pid" "SIGINT of the commands"
+
+# 6. SIGINT to a harness started with SIGINT at its default (Ctrl-C in a
+# terminal): exit 130, camera commands stopped, all removed.
+env --default-signal=INT "$RUN" --quiet "${TOPO[@]}" \
+  --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID sleep 30"' -- sleep 30 &
+pid=$!
+wait_started "$pid"
+kill -INT "$pid"
+gone "$pid" || { bad "SIGINT to the harness: still running"; kill -TERM "$pid"; }
+wait "$pid"; rc=$?
+[[ $rc -eq 130 ]] || bad "SIGINT to the harness: exit $rc, want 130"
+check_clean "$pid" "SIGINT to the harness"
+
+# 7. Harness errors: exit 125 and nothing made.
 for args in "--net a=1.2.3/24 -- true" "--net a=10.0.0.1/24 -- true" "--net a=169.254.300.1/24 -- true" "--cam c1:x=169.254.1.2/24 -- true" "--net a=169.254.1.1/24" \
             "--net a=169.254.1.1/24 --cam c1:a=169.254.1.2/24 --exec c1 false --wait-udp c1:3956 -- true"; do
   # shellcheck disable=SC2086

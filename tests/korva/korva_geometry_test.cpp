@@ -4,6 +4,7 @@
 // white balance.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/korva/korva_run.h"
@@ -26,6 +27,17 @@ bool pngSize(const std::string& path, unsigned* w, unsigned* h) {
   *w = be32(16);
   *h = be32(20);
   return true;
+}
+
+// The maximum korva prints for a value ("  NAME = V  [min A, max B, ...]"); -1
+// when the line or its range is missing.
+long maxOf(const std::string& out, const std::string& name) {
+  const size_t line = out.find("  " + name + " = ");
+  if (line == std::string::npos) return -1;
+  const size_t end = out.find('\n', line);
+  const size_t at = out.find("max ", line);
+  if (at == std::string::npos || at > end) return -1;
+  return std::strtol(out.c_str() + at + 4, nullptr, 10);
 }
 
 // One test: the rows share the camera and run in this order.
@@ -92,6 +104,32 @@ TEST(KorvaGeometry, RegionResetFrameRateTablesAndWhiteBalance) {
     EXPECT_TRUE(has(r.out, "  red channel = 1.5 ")) << r.out;
     EXPECT_TRUE(has(r.out, "  green channel = 1 ")) << r.out;
     EXPECT_TRUE(has(r.out, "  blue channel = 2 ")) << r.out;
+  }
+  // The region's limits follow its offsets: at offset k of the 4096 x 4096
+  // sensor the right and bottom edges reach 4096 (a size of 4096 - k), and a
+  // region to those edges is taken.  Each row first shrinks the region to
+  // 16 x 16 at the origin, so that its offsets may reach 4080.
+  struct Shift { int offset, sizeMax; };
+  const Shift shifts[] = {{0, 4096}, {32, 4064}, {4080, 16}};
+  for (const Shift& s : shifts) {
+    SCOPED_TRACE("region from offset " + std::to_string(s.offset) + " to the sensor's edge");
+    Result r = korva("set 0 PARTIALSCAN on,0,0,16,16");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string k = std::to_string(s.offset), k16 = std::to_string(s.offset + 16);
+    r = korva("set 0 PARTIALSCAN on," + k + "," + k + "," + k16 + "," + k16);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "  Left coordinate from ROI = " + k + " ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Top coordinate from ROI = " + k + " ")) << r.out;
+    const std::string edge = std::to_string(s.offset + s.sizeMax);
+    const long right = maxOf(r.out, "Right coordinate from ROI"), bottom = maxOf(r.out, "Bottom coordinate from ROI");
+    EXPECT_EQ(std::to_string(right), edge) << r.out;
+    EXPECT_EQ(std::to_string(bottom), edge) << r.out;
+    r = korva("set 0 PARTIALSCAN on," + k + "," + k + "," + std::to_string(right) + "," + std::to_string(bottom));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "1 KORVA_OK")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Left coordinate from ROI = " + k + " ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Right coordinate from ROI = " + edge + " ")) << r.out;
+    EXPECT_TRUE(has(r.out, "  Bottom coordinate from ROI = " + edge + " ")) << r.out;
   }
 }
 

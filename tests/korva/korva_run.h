@@ -38,12 +38,14 @@ inline std::string tempDir() {
 }
 
 // korva with its arguments given as they stand (a shell word list, quoted by
-// the caller). The run time includes the end of every thread of the system,
-// since the process has ended.
-inline Result korva(const std::string& args) {
+// the caller), started through `launcher` when one is given (e.g. "unshare
+// --net" for a namespace of its own). The run time includes the end of every
+// thread of the system, since the process has ended.
+inline Result korva(const std::string& args, const std::string& launcher = "") {
   const std::string dir = tempDir();
   const std::string out = dir + "/out", err = dir + "/err";
-  const std::string command = std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
+  const std::string command =
+      (launcher.empty() ? "" : launcher + " ") + std::string(KORVA_TOOL) + " " + args + " >" + out + " 2>" + err;
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

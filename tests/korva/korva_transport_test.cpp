@@ -6,7 +6,14 @@
 //   KorvaPlatform.*   camsim --gev-version 1.2 --platform-marker
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
@@ -91,6 +98,61 @@ TEST(KorvaTransport, ResponderListThroughTheSelector) {
   EXPECT_TRUE(has(r.out, "= 10.0.0.7")) << r.out;
   r = korva("set 0 SENDERRESPONDERLIST 5,10.0.0.7");
   EXPECT_EQ(r.code, 1) << r.out << r.err;
+}
+
+// Where korva cannot discover, it says why.  Both runs stay inside the
+// harness: PID 1's network namespace is the harness's own, empty one, and
+// `unshare --net` makes a new namespace whose only adapter is a loopback
+// that is down.
+TEST(KorvaTransport, DiscoveryRefusedOrWithoutAdapterSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* launcher;
+    int code;
+    std::vector<const char*> said;
+  };
+  const Case cases[] = {
+      {"in PID 1's namespace", "nsenter --net=/proc/1/ns/net", 2,
+       {"korva: refusing to discover", "scripts/netns-run", "--allow-host-network"}},
+      {"no adapter with an address", "unshare --net", 1,
+       {"camera discovery failed (0 KORVA_FAILED)", "no network adapter with an IPv4 address"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = korva("list", c.launcher);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    for (const char* text : c.said) EXPECT_TRUE(has(r.err, text)) << text << " in: " << r.err;
+  }
+}
+
+// A grab that its time-out stops after some images says how many it wrote and
+// where.  The camera's acquisition is stopped once the first file is there.
+TEST(KorvaTransport, GrabStoppedByItsTimeOutSaysWhatItWrote) {
+  const std::string dir = tempDir();
+  Result r{};
+  std::thread grab([&] { r = korva("grab 0 --count 100000 --timeout 2 --out " + dir); });
+  struct stat st {};
+  for (int i = 0; i < 600 && stat((dir + "/image_0001.png").c_str(), &st) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(control("write 0x10020 1"), "");   // AcquisitionStop, as the holder: no error
+  grab.join();
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "no image from")) << r.err;
+  int written = 0, last = 0;
+  const size_t at = r.out.find(" of 100000 images written to " + dir + " (image_0001.png to image_");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const size_t lineStart = r.out.rfind('\n', at) + 1;
+  written = std::atoi(r.out.c_str() + lineStart);
+  last = std::atoi(r.out.c_str() + r.out.find("to image_", at) + 9);
+  EXPECT_GE(written, 1) << r.out;
+  EXPECT_EQ(last, written) << r.out;
+  for (int i = 1; i <= written + 1; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/image_%04d.png", i);
+    EXPECT_EQ(stat((dir + name).c_str(), &st) == 0, i <= written) << name;
+    std::remove((dir + name).c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 TEST(KorvaPlatform, ConsoleUsesTheParserWithoutGuardWord) {

@@ -83,6 +83,23 @@ std::string registerNode(const Row& r, const std::string& name)
     return s + "  </" + tag + ">\n";
 }
 
+// The maximum that one node leaves of another (Width: WidthMax - OffsetX), on
+// the row's grid when it has one: the largest min + k * inc not above it, so
+// that the maximum a client reads is a value the device takes.
+std::string limitNode(const Row& r)
+{
+    if (r.maxWhole.empty()) return {};
+    std::string formula = "WHOLE-TAKEN";
+    if (r.hasInc && r.inc > 1) {
+        const std::string lo = number(r, r.hasMin ? r.min : 0), inc = number(r, r.inc);
+        formula = lo + "+(WHOLE-TAKEN-" + lo + ")/" + inc + "*" + inc;
+    }
+    return "  <IntSwissKnife Name=\"" + r.name + "Limit\">\n" +
+           "    <pVariable Name=\"WHOLE\">" + r.maxWhole + "</pVariable>\n" +
+           "    <pVariable Name=\"TAKEN\">" + r.maxTaken + "</pVariable>\n" +
+           element("Formula", formula) + "  </IntSwissKnife>\n";
+}
+
 std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
 {
     const std::string reg = r.name + "Reg";
@@ -100,7 +117,8 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
         s = open("Integer") + element("pValue", reg);
         if (!r.pMin.empty()) s += element("pMin", r.pMin);
         else if (r.hasMin) s += element("Min", number(r, r.min));
-        if (!r.pMax.empty()) s += element("pMax", r.pMax);
+        if (!r.maxWhole.empty()) s += element("pMax", r.name + "Limit");
+        else if (!r.pMax.empty()) s += element("pMax", r.pMax);
         else if (r.hasMax) s += element("Max", number(r, r.max));
         if (r.hasInc) s += element("Inc", number(r, r.inc));
         if (!r.unit.empty()) s += element("Unit", escape(r.unit));
@@ -132,7 +150,7 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
         s += element("pValue", reg) + selected + "  </Enumeration>\n";
         break;
     }
-    return s + registerNode(r, reg);
+    return s + registerNode(r, reg) + limitNode(r);
 }
 
 }  // namespace

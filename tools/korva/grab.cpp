@@ -688,7 +688,13 @@ int runGrab(const Paths& paths, const GrabOptions& o) {
   const bool offered = readStatistics(camera, statistics);
   g.finish();
   printStatistics(offered, statistics);
-  if (failure == kExitOk) std::printf("%d images written to %s\n", written, o.outDir.c_str());
+  if (failure == kExitOk) {
+    std::printf("%d images written to %s\n", written, o.outDir.c_str());
+  } else if (written > 0) {
+    // A grab cut short keeps what it wrote: say how much and where.
+    std::printf("%d of %d images written to %s (image_0001.png to image_%04d.png)\n", written, o.count,
+                o.outDir.c_str(), written);
+  }
   std::fflush(stdout);
   return failure;
 }

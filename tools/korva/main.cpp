@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     if (!korva_netns::inPrivateNetworkNamespace(&why)) {
       std::fprintf(stderr,
                    "korva: refusing to discover: %s.\n"
-                   "Pass --allow-host-network to use the machine's network adapters (real cameras).\n",
+                   "korva broadcasts discovery on every adapter; run it in a namespace made by scripts/netns-run\n"
+                   "(or pass --allow-host-network to use the machine's network adapters with real cameras).\n",
                    why.c_str());
       return kExitUsage;
     }

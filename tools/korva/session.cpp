@@ -1,6 +1,8 @@
 // Loading the plug-ins and walking feature trees.
 #include "tools/korva/session.h"
 
+#include "tools/korva/feature_text.h"
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -80,7 +82,12 @@ int Session::start(const Paths& paths) {
   }
   r = mSystem->countCameras(&mCameraCount);
   if (r != KORVA_OK) {
-    std::fprintf(stderr, "korva: camera discovery failed (%d); is a network adapter up?\n", r);
+    // The system answers KORVA_FAILED for every failed search; its usual cause
+    // is a host without an adapter that has an IPv4 address.
+    std::fprintf(stderr,
+                 "korva: camera discovery failed (%d %s): no network adapter with an IPv4 address could be "
+                 "searched; is a network adapter up and addressed?\n",
+                 r, resultName(r));
     mCameraCount = 0;
     return kExitFailure;
   }

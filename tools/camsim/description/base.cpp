@@ -20,10 +20,12 @@ std::vector<Row> baseRows()
         text("DeviceSerialNumber", 0xD8, 16, "DeviceControl"),
         [] { Row r = text("DeviceUserID", 0xE8, 16, "DeviceControl"); r.access = Access::RW; return r; }(),
 
-        integer("Width", 0x10000, "ImageFormatControl").minimum(16).step(1).limits("", "WidthMax"),
-        integer("Height", 0x10004, "ImageFormatControl").minimum(16).step(1).limits("", "HeightMax"),
-        integer("OffsetX", 0x10008, "ImageFormatControl").minimum(0).step(1).limits("", "WidthMax"),
-        integer("OffsetY", 0x1000C, "ImageFormatControl").minimum(0).step(1).limits("", "HeightMax"),
+        // The region lies inside the sensor: each size reaches up to what its
+        // offset leaves of the sensor, each offset up to what its size leaves.
+        integer("Width", 0x10000, "ImageFormatControl").minimum(16).step(1).maxLeftOf("WidthMax", "OffsetX"),
+        integer("Height", 0x10004, "ImageFormatControl").minimum(16).step(1).maxLeftOf("HeightMax", "OffsetY"),
+        integer("OffsetX", 0x10008, "ImageFormatControl").minimum(0).step(1).maxLeftOf("WidthMax", "Width"),
+        integer("OffsetY", 0x1000C, "ImageFormatControl").minimum(0).step(1).maxLeftOf("HeightMax", "Height"),
         integer("WidthMax", 0x1002C, "ImageFormatControl").readOnly(),
         integer("HeightMax", 0x10030, "ImageFormatControl").readOnly(),
         enumeration("PixelFormat", 0x10010, "ImageFormatControl", formats),

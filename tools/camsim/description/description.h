@@ -47,6 +47,10 @@ struct Row {
     bool hasMin = false, hasMax = false, hasInc = false;
     double min = 0, max = 0, inc = 0;
     std::string pMin, pMax;          // limits taken from other nodes
+    // A maximum that is what one node leaves of another: `whole` less `taken`
+    // (Width up to WidthMax - OffsetX), served as an IntSwissKnife named
+    // <name>Limit that pMax refers to.
+    std::string maxWhole, maxTaken;
     double start = 0;                // value at start (floats as their value, not their bits)
     std::string unit;
     bool noCache = false;            // the device changes it on its own
@@ -65,6 +69,12 @@ struct Row {
     Row& maximum(double hi) { hasMax = true; max = hi; return *this; }
     Row& step(double s) { hasInc = true; inc = s; return *this; }
     Row& limits(std::string lo, std::string hi) { pMin = std::move(lo); pMax = std::move(hi); return *this; }
+    Row& maxLeftOf(std::string whole, std::string taken)
+    {
+        maxWhole = std::move(whole);
+        maxTaken = std::move(taken);
+        return *this;
+    }
     Row& startAt(double v) { start = v; return *this; }
     Row& readOnly() { access = Access::RO; return *this; }
     Row& writeOnly() { access = Access::WO; return *this; }
