@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ enum class Result { kRead, kOne };
 // What single features do beyond the tables and options.
 enum Departure : unsigned {
   kPlain = 0,
-  kExchangesEdges = 1u << 0,     // below the spec level bit 2, 2 writes "FallingEdge" and 3 "RisingEdge"
+  kExchangesEdges = 1u << 0,     // spec level bit of value 2 clear: 2 writes "FallingEdge", 3 "RisingEdge"
   kInputIsOne = 1u << 1,         // value 1 for a current "Input", 0 for anything else
   kRefusesOutside = 1u << 2,     // a value outside 0 to 2 answers -2 and writes nothing
   kMissingLocked = 1u << 3,      // a missing node leaves the state locked
@@ -58,18 +59,6 @@ struct Row {
   std::vector<const char*> notEnabledWhile = {};  // current entries that clear the enabled flag
 };
 
-// "Line0" .. "Line7" for host values 1 .. 8 and the like: `count` names
-// `prefix` + (first index + i) for host values `firstValue` + i.
-inline std::vector<Pair> series(int firstValue, const char* prefix, int firstIndex, int count,
-                                const char* suffix = "") {
-  static std::set<std::string> texts;  // the rows keep pointers into these
-  std::vector<Pair> out;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = prefix + std::to_string(firstIndex + i) + suffix;
-    out.push_back({firstValue + i, texts.insert(name).first->c_str()});
-  }
-  return out;
-}
 inline std::vector<Pair> join(std::initializer_list<std::vector<Pair>> parts) {
   std::vector<Pair> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -83,10 +72,15 @@ inline std::vector<Back> backOf(const std::vector<Pair>& pairs) {
 
 // ---- trigger, timer and counter signals ----
 
+// Host values 1 to 8 of the trigger sources.
+inline std::vector<Pair> triggerLines() {
+  return {{1, "Line0"}, {2, "Line1"}, {3, "Line2"}, {4, "Line3"},
+          {5, "Line4"}, {6, "Line5"}, {7, "Line6"}, {8, "Line7"}};
+}
 // The write table of the four source features.
 inline std::vector<Pair> triggerSourceWrite() {
   return join({{{0, "Software"}},
-               series(1, "Line", 0, 8),
+               triggerLines(),
                {{10, "Action1"}, {11, "Action2"}, {12, "Action3"}, {13, "Action4"}, {31, "ExposureStart"},
                 {32, "ExposureEnd"}, {33, "FrameStart"}, {34, "FrameEnd"}, {35, "TriggerSkipped"}, {100, "All"},
                 {101, "Off"}}});
@@ -94,12 +88,15 @@ inline std::vector<Pair> triggerSourceWrite() {
 inline std::vector<Pair> triggerSourceAlternative() {
   return {{0, "SoftwareTrigger"}, {10, "ActionCmd"}, {100, "SoftwareAndLine0"}};
 }
-// The reverse tables: the three alias groups, each with the members the
-// feature lists.
+// The reverse tables: the three alias groups; of the action names and of
+// "All" / "SoftwareAndLine0" a feature lists both or only the first.
 enum { kSoftware = 1, kAction = 2, kAll = 3 };
-inline std::vector<Back> triggerSourceReverse(bool actionCmd, bool softwareAndLine0) {
+enum class Members { kFirstOnly, kBoth };
+inline std::vector<Back> triggerSourceReverse(Members actions, Members all) {
+  const bool actionCmd = actions == Members::kBoth;
+  const bool softwareAndLine0 = all == Members::kBoth;
   std::vector<Back> out = {{"Software", 0, kSoftware}, {"SoftwareTrigger", 0, kSoftware}};
-  for (const Pair& p : series(1, "Line", 0, 8)) out.push_back({p.name, p.value});
+  for (const Pair& p : triggerLines()) out.push_back({p.name, p.value});
   out.push_back({"Action1", 10, actionCmd ? kAction : 0});
   if (actionCmd) out.push_back({"ActionCmd", 10, kAction});
   const std::vector<Back> rest = {{"Action2", 11},       {"Action3", 12},     {"Action4", 13},
@@ -118,19 +115,22 @@ inline std::vector<Pair> activation() {
 inline const std::vector<Row>& signalRows() {
   static const std::vector<Row> rows = {
       {KORVA_FEATUREID_CAMERA_TRIGGERSOURCE, "TriggerSource", triggerSourceWrite(), triggerSourceAlternative(),
-       triggerSourceReverse(true, true), "G1 R2 E0 F1 O0 V0 N0", Result::kRead},
+       triggerSourceReverse(Members::kBoth, Members::kBoth), "G1 R2 E0 F1 O0 V0 N0", Result::kRead},
       {KORVA_FEATUREID_CAMERA_TRIGGERACTIVATION, "TriggerActivation", activation(), {}, {}, "G1 R2 E0 F0 O0 V1 N0",
        Result::kOne, kExchangesEdges},
       {KORVA_FEATUREID_CAMERA_TIMERTRIGGERSOURCE, "TimerTriggerSource", triggerSourceWrite(),
-       triggerSourceAlternative(), triggerSourceReverse(false, false), "G1 R0 E0 F0 O0 V0 N0", Result::kRead},
+       triggerSourceAlternative(), triggerSourceReverse(Members::kFirstOnly, Members::kFirstOnly),
+       "G1 R0 E0 F0 O0 V0 N0", Result::kRead},
       {KORVA_FEATUREID_CAMERA_TIMERTRIGGERACTIVATION, "TimerTriggerActivation", activation(), {}, {},
        "G1 R0 E0 F0 O0 V0 N0", Result::kRead},
       {KORVA_FEATUREID_CAMERA_COUNTEREVENTSOURCE, "CounterEventSource", triggerSourceWrite(),
-       triggerSourceAlternative(), triggerSourceReverse(true, false), "G1 R0 E0 F0 O0 V0 N1", Result::kRead},
+       triggerSourceAlternative(), triggerSourceReverse(Members::kBoth, Members::kFirstOnly),
+       "G1 R0 E0 F0 O0 V0 N1", Result::kRead},
       {KORVA_FEATUREID_CAMERA_COUNTEREVENTACTIVATION, "CounterEventActivation", activation(), {}, {},
        "G1 R0 E0 F0 O0 V0 N1", Result::kRead},
       {KORVA_FEATUREID_CAMERA_COUNTERRESETSOURCE, "CounterResetSource", triggerSourceWrite(),
-       triggerSourceAlternative(), triggerSourceReverse(true, true), "G0 E0 F0 O0 V0 N1", Result::kRead},
+       triggerSourceAlternative(), triggerSourceReverse(Members::kBoth, Members::kBoth),
+       "G0 E0 F0 O0 V0 N1", Result::kRead},
       {KORVA_FEATUREID_CAMERA_COUNTERRESETACTIVATION, "CounterResetActivation", activation(), {}, {},
        "G1 R0 E0 F0 O0 V0 N1", Result::kRead},
   };
@@ -139,27 +139,62 @@ inline const std::vector<Row>& signalRows() {
 
 // ---- lines and outputs ----
 
+inline std::vector<Pair> lines() {
+  return {{0, "Line0"},   {1, "Line1"},   {2, "Line2"},   {3, "Line3"},   {4, "Line4"},   {5, "Line5"},
+          {6, "Line6"},   {7, "Line7"},   {8, "Line8"},   {9, "Line9"},   {10, "Line10"}, {11, "Line11"},
+          {12, "Line12"}, {13, "Line13"}, {14, "Line14"}, {15, "Line15"}};
+}
 inline std::vector<Pair> timebase() {
-  return join({{{64, "InternClock"}}, series(0, "Line", 0, 16), series(101, "RotaryEncoder", 0, 4)});
+  return join({{{64, "InternClock"}},
+               lines(),
+               {{101, "RotaryEncoder0"}, {102, "RotaryEncoder1"}, {103, "RotaryEncoder2"}, {104, "RotaryEncoder3"}}});
+}
+inline std::vector<Pair> userOutputs() {
+  return {{0, "UserOutput0"}, {1, "UserOutput1"}, {2, "UserOutput2"}, {3, "UserOutput3"},
+          {4, "UserOutput4"}, {5, "UserOutput5"}, {6, "UserOutput6"}, {7, "UserOutput7"}};
 }
 
 inline const std::vector<Row>& lineRows() {
   static const std::vector<Row> rows = {
       {KORVA_FEATUREID_CAMERA_FLASHACTIVATION, "FlashPolarity", {{0, "highActiv"}, {1, "lowActiv"}}, {}, {},
        "G1 R2 E0 F0 O0 V0 N0", Result::kRead, kTracedWhenMissing},
-      {KORVA_FEATUREID_CAMERA_LINESELECTOR, "LineSelector", series(0, "Line", 0, 16), {}, {},
+      {KORVA_FEATUREID_CAMERA_LINESELECTOR, "LineSelector", lines(), {}, {},
        "G1 R1 E1 F0 O1 V0 N2", Result::kRead},
       {KORVA_FEATUREID_CAMERA_LINEMODE, "LineMode", {{0, "Output"}, {1, "Input"}}, {}, {}, "G1 R0 E0 F0 O0 N1",
        Result::kRead, kInputIsOne},
       {KORVA_FEATUREID_CAMERA_LINESOURCE, "LineSource",
-       join({series(0, "UserOutput", 0, 8), series(32, "PWM", 0, 4),
-             {{90, "SequenceExposure"}, {100, "ExposureActive"}, {110, "ReadoutActive"}, {120, "TriggerReady"},
-              {121, "TriggerOverlapped"}, {122, "TriggerSkipped"}},
-             series(131, "Line", 0, 4), series(141, "Timer", 1, 4, "Active"),
-             {{199, "FrameActive"}, {200, "TransferActive"}}, series(202, "SequencerOutput", 0, 8),
-             {{256, "Off"}}}),
+       join({userOutputs(),
+             {{32, "PWM0"},
+              {33, "PWM1"},
+              {34, "PWM2"},
+              {35, "PWM3"},
+              {90, "SequenceExposure"},
+              {100, "ExposureActive"},
+              {110, "ReadoutActive"},
+              {120, "TriggerReady"},
+              {121, "TriggerOverlapped"},
+              {122, "TriggerSkipped"},
+              {131, "Line0"},
+              {132, "Line1"},
+              {133, "Line2"},
+              {134, "Line3"},
+              {141, "Timer1Active"},
+              {142, "Timer2Active"},
+              {143, "Timer3Active"},
+              {144, "Timer4Active"},
+              {199, "FrameActive"},
+              {200, "TransferActive"},
+              {202, "SequencerOutput0"},
+              {203, "SequencerOutput1"},
+              {204, "SequencerOutput2"},
+              {205, "SequencerOutput3"},
+              {206, "SequencerOutput4"},
+              {207, "SequencerOutput5"},
+              {208, "SequencerOutput6"},
+              {209, "SequencerOutput7"},
+              {256, "Off"}}}),
        {}, {}, "G0 E0 F0 O0 V0 N1", Result::kRead},
-      {KORVA_FEATUREID_CAMERA_USEROUTPUTSELECTOR, "UserOutputSelector", series(0, "UserOutput", 0, 8), {}, {},
+      {KORVA_FEATUREID_CAMERA_USEROUTPUTSELECTOR, "UserOutputSelector", userOutputs(), {}, {},
        "G1 R0 E0 F0 O0 V0 N1", Result::kRead},
       {KORVA_FEATUREID_CAMERA_LINEPOTENTIAL, "LinePotential", {{0, "Intern"}, {1, "Extern"}}, {}, {},
        "G1 R0 E0 F0 O0 V0 N0", Result::kRead},
@@ -182,12 +217,17 @@ inline const std::vector<Row>& lineRows() {
 
 // ---- the temperature sensor and the sequencer outputs ----
 
+inline std::vector<Pair> sequencerOutputs() {
+  return {{0, "SequencerOutput0"}, {1, "SequencerOutput1"}, {2, "SequencerOutput2"}, {3, "SequencerOutput3"},
+          {4, "SequencerOutput4"}, {5, "SequencerOutput5"}, {6, "SequencerOutput6"}, {7, "SequencerOutput7"}};
+}
+
 inline const std::vector<Row>& sensorAndSequencerRows() {
   static const std::vector<Row> rows = {
       {KORVA_FEATUREID_CAMERA_TEMPERATURESELECTOR, "DeviceTemperatureSelector",
        {{0, "Sensor0"}, {1, "Sensor1"}, {2, "Sensor2"}, {3, "Sensor3"}, {4, "InHouse"}}, {}, {},
        "G1 R0 E0 F0 O0 V0 N1", Result::kRead},
-      {KORVA_FEATUREID_CAMERA_SEQUENCEROUTPUTS, "KuSequencerIO", series(0, "SequencerOutput", 0, 8), {}, {},
+      {KORVA_FEATUREID_CAMERA_SEQUENCEROUTPUTS, "KuSequencerIO", sequencerOutputs(), {}, {},
        "G1 R0 E0 F0 O0 V0 N1", Result::kOne},
   };
   return rows;
@@ -238,8 +278,9 @@ inline const std::vector<Row>& controlRows() {
       {KORVA_FEATUREID_CAMERA_PWMSELECTOR, "PWMSelector",
        {{0, "PWM0"}, {1, "PWM1"}, {2, "PWM2"}, {3, "PWM3"}, {4, "PWM4"}, {5, "PWM5"}, {6, "PWM6"}, {7, "PWM7"}}, {},
        {}, "G1 R1 E1 F0 O0 V0 N2", Result::kRead},
-      {KORVA_FEATUREID_CAMERA_EXPOSUREMODE, "ExposureMode", {{0, "Timed"}, {1, "TriggerWidth"}, {2, "TriggerControlled"}},
-       {}, {}, "G1 R2 E0 F0 O0 V1 N0", Result::kOne, kRefusesOutside},
+      {KORVA_FEATUREID_CAMERA_EXPOSUREMODE, "ExposureMode",
+       {{0, "Timed"}, {1, "TriggerWidth"}, {2, "TriggerControlled"}}, {}, {}, "G1 R2 E0 F0 O0 V1 N0", Result::kOne,
+       kRefusesOutside},
       {KORVA_FEATUREID_CAMERA_READOUTMODE, "ReadoutMode", {{0, "Sequential"}, {1, "Overlapped"}}, {}, {},
        "G1 R2 E0 F0 O0 V1 N0", Result::kRead},
       {KORVA_FEATUREID_CAMERA_DEVICECLOCKSELECTOR, "DeviceClockSelector",
