@@ -40,7 +40,7 @@ enum class Result { kRead, kOne };
 // What single features do beyond the tables and options.
 enum Departure : unsigned {
   kPlain = 0,
-  kExchangesEdges = 1u << 0,     // spec level bit of value 2 clear: 2 writes "FallingEdge", 3 "RisingEdge"
+  kExchangesEdges = 1u << 0,     // mSpecLevel bit of value 2 clear: 2 writes "FallingEdge", 3 "RisingEdge"
   kInputIsOne = 1u << 1,         // value 1 for a current "Input", 0 for anything else
   kRefusesOutside = 1u << 2,     // a value outside 0 to 2 answers -2 and writes nothing
   kMissingLocked = 1u << 3,      // a missing node leaves the state locked
