@@ -1,89 +1,14 @@
 // The selections of acquisition, image and device control through the
-// frame's own rows: every id's table both ways, the automatic exposure's
-// enabled flag, the exposure mode's refusal, the rows that empty the list or
-// keep the lock without a node, and the test pattern with its remembered
-// pattern.
-#include <algorithm>
-
+// frame's own rows: every id's table both ways with its options, the
+// automatic exposure's enabled flag, the exposure mode's refusal, the rows
+// that empty the list or keep the lock without a node, and the test pattern
+// with its remembered pattern.
 #include "tests/camera/selection_fixture.h"
+#include "tests/camera/selection_table_rows.h"
 
 using namespace camtest;
 
 namespace {
-
-struct Pair {
-  int value;
-  const char* name;
-};
-
-// Each id with its node and table as the camera documents them.
-struct Table {
-  KORVA_FeatureId id;
-  const char* node;
-  std::vector<Pair> pairs;
-  bool descriptionOrder;  // listed in description order, not entry-name order
-};
-
-const std::vector<Pair> kAuto = {{0, "Off"}, {1, "Once"}, {2, "Continuous"}};
-const std::vector<Pair> kUserSets = {{0, "Default"}, {1, "UserSet1"}, {2, "UserSet2"}, {3, "UserSet3"}};
-
-const std::vector<Table>& tables() {
-  static const std::vector<Table> t = {
-      {KORVA_FEATUREID_CAMERA_SENSORDIGITIZATIONTAPS, "SensorDigitizationTaps",
-       {{0, "One"}, {1, "Two"}, {2, "Four"}, {3, "Eight"}, {4, "Sixteen"}}, true},
-      {KORVA_FEATUREID_CAMERA_LUTSELECTOR, "LUTSelector", {{0, "Luminance"}, {1, "Red"}, {2, "Green"}, {3, "Blue"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_EXPOSUREAUTO, "ExposureAuto", kAuto, false},
-      {KORVA_FEATUREID_CAMERA_GAINAUTO, "GainAuto", kAuto, false},
-      {KORVA_FEATUREID_CAMERA_GAINAUTOBALANCE, "GainAutoBalance", kAuto, false},
-      {KORVA_FEATUREID_CAMERA_MODULATIONFREQUENCY, "ModulationFrequency",
-       {{0, "Frequncy1"}, {1, "Frequncy2"}, {2, "Frequncy3"}, {3, "Frequncy4"}, {4, "Frequncy5"}, {5, "Frequncy6"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_FILTERSELECTOR, "FilterSelector",
-       {{0, "PhaseFixedPatternCompensation"},
-        {1, "PhaseNonLinearityCompensation"},
-        {2, "TemperatureCompensation"},
-        {3, "InternalTimeCompensation"},
-        {4, "OpticalFeedbackLineCompensation"},
-        {5, "AdaptiveNeighborhoodFilter"},
-        {6, "DeadPixelFilter"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_TIMERSELECTOR, "TimerSelector",
-       {{1, "Timer1"}, {2, "Timer2"}, {3, "Timer3"}, {4, "Timer4"}, {5, "Timer5"}, {6, "Timer6"}, {7, "Timer7"},
-        {8, "Timer8"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_COUNTERSELECTOR, "CounterSelector",
-       {{1, "Counter1"}, {2, "Counter2"}, {3, "Counter3"}, {4, "Counter4"}, {5, "Counter5"}, {6, "Counter6"},
-        {7, "Counter7"}, {8, "Counter8"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_COUNTERSTATUS, "CounterStatus",
-       {{0, "CounterIdle"}, {1, "CounterTriggerWait"}, {2, "CounterActive"}, {3, "CounterCompleted"},
-        {4, "CounterOverflow"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_USERSETSELECTOR, "UserSetSelector", kUserSets, false},
-      {KORVA_FEATUREID_CAMERA_USERSETDEFAULTSELECTOR, "UserSetDefaultSelector", kUserSets, false},
-      {KORVA_FEATUREID_CAMERA_PWMSELECTOR, "PWMSelector",
-       {{0, "PWM0"}, {1, "PWM1"}, {2, "PWM2"}, {3, "PWM3"}, {4, "PWM4"}, {5, "PWM5"}, {6, "PWM6"}, {7, "PWM7"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_EXPOSUREMODE, "ExposureMode", {{0, "Timed"}, {1, "TriggerWidth"}, {2, "TriggerControlled"}},
-       false},
-      {KORVA_FEATUREID_CAMERA_READOUTMODE, "ReadoutMode", {{0, "Sequential"}, {1, "Overlapped"}}, false},
-      {KORVA_FEATUREID_CAMERA_DEVICECLOCKSELECTOR, "DeviceClockSelector",
-       {{0, "CameraLink"}, {1, "Sensor"}, {2, "SensorDigitization"}}, false},
-  };
-  return t;
-}
-
-// Entries of a table, registers 0, 1, ... in table order; the entry nodes
-// are named so that their text order runs backwards against it.
-std::vector<EnumEntry> entriesOf(const Table& t, std::vector<std::string>& nodeNames) {
-  nodeNames.clear();
-  for (size_t i = 0; i < t.pairs.size(); ++i) nodeNames.push_back("E" + std::string(1, char('z' - i)));
-  std::vector<EnumEntry> e;
-  for (size_t i = 0; i < t.pairs.size(); ++i)
-    e.push_back({nodeNames[i].c_str(), t.pairs[i].name, static_cast<int>(i)});
-  return e;
-}
 
 class ControlSelections : public SelectionTest {
  protected:
@@ -119,26 +44,13 @@ class ControlSelections : public SelectionTest {
   }
 };
 
-TEST_F(ControlSelections, EveryIdWritesEachValueAndRefreshesEachEntry) {
-  for (const Table& t : tables()) {
-    SCOPED_TRACE(t.node);
-    std::vector<std::string> nodeNames;
-    install(enumXml(t.node, entriesOf(t, nodeNames)), 0);
-    IKUFeature* f = selectionFeature(t.id);
-    std::vector<int> listed;
-    for (const Pair& p : t.pairs) listed.push_back(p.value);
-    // Entry nodes run backwards in text order.
-    if (!t.descriptionOrder) std::reverse(listed.begin(), listed.end());
-    for (size_t i = 0; i < t.pairs.size(); ++i) {
-      SCOPED_TRACE(t.pairs[i].name);
-      EXPECT_EQ(write(f, t.pairs[i].value), KORVA_OK);
-      EXPECT_EQ(selected(), i);
-      first(f)->setInt(77);
-      EXPECT_TRUE(refresh(f));
-      EXPECT_EQ(intOf(first(f)), t.pairs[i].value);
-      EXPECT_EQ(listOf(f), listed);
-    }
-  }
+// Every id as written out in selection_table_rows.h: node, entries both
+// ways and options, the automatic exposure's enabled flag, the exposure
+// mode's refusal and the device clock's lock without its node.
+using ControlRows = SelectionRows;
+
+TEST_F(ControlRows, EveryIdAsDocumented) {
+  for (const seltable::Row& row : seltable::controlRows()) check(row);
 }
 
 TEST_F(ControlSelections, NamedRows) {

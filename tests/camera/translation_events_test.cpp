@@ -1,8 +1,8 @@
 // Event selection and notification through the frame's own rows: the event
 // numbers both ways (all seventy, beyond 32 listed codes), numbers without
 // a name, and the notification of the selected event.
-#include "ethcam/camera/EventIds.h"
 #include "tests/camera/selection_fixture.h"
+#include "tests/camera/selection_table_rows.h"
 
 using namespace camtest;
 
@@ -27,26 +27,13 @@ class EventSelections : public SelectionTest {
   std::vector<std::string> keep;
 };
 
-TEST_F(EventSelections, EveryNumberWritesItsNameAndListsBack) {
-  std::vector<std::string> names;
-  for (const eventids::EventName& e : eventids::kEvents) names.push_back(e.name);
-  offering(names);
-  IKUFeature* f = selectionFeature(KORVA_FEATUREID_CAMERA_EVENTSELECTOR);
-  for (size_t i = 0; i < names.size(); ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_EQ(write(f, eventids::kEvents[i].id), KORVA_OK);
-    EXPECT_EQ(selected(), i);
-  }
-  EXPECT_TRUE(refresh(f));
-  EXPECT_EQ(intOf(first(f)), 95);  // Timer8End, selected last
-  std::vector<int> listed = listOf(f);
-  EXPECT_EQ(listed.size(), 70u);
-  std::vector<int> sorted = listed;
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<int> expected;
-  for (const eventids::EventName& e : eventids::kEvents) expected.push_back(e.id);
-  EXPECT_EQ(sorted, expected);
-  EXPECT_EQ(notices(KORVA_FEATUREID_CAMERA_EVENTSELECTOR), std::vector<bool>{true});
+// Both ids as written out in selection_table_rows.h: the seventy event
+// numbers and names both ways (beyond 32 listed codes), the numbers without
+// a name, the notification states, and the options.
+using EventRows = SelectionRows;
+
+TEST_F(EventRows, EveryNumberAndStateAsDocumented) {
+  for (const seltable::Row& row : seltable::eventRows()) check(row);
 }
 
 TEST_F(EventSelections, NamedRows) {

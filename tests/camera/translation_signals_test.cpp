@@ -2,36 +2,13 @@
 // selections, the temperature sensor and the sequencer outputs, through the
 // camera's process_feature and refresh_feature.
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "tests/camera/selection_fixture.h"
+#include "tests/camera/selection_table_rows.h"
 
 using namespace camtest;
-using featuretr::Selection;
 
 namespace {
-
-const KORVA_FeatureId kIds[] = {
-    KORVA_FEATUREID_CAMERA_TRIGGERSOURCE,         KORVA_FEATUREID_CAMERA_TRIGGERACTIVATION,
-    KORVA_FEATUREID_CAMERA_TIMERTRIGGERSOURCE,    KORVA_FEATUREID_CAMERA_TIMERTRIGGERACTIVATION,
-    KORVA_FEATUREID_CAMERA_COUNTEREVENTSOURCE,    KORVA_FEATUREID_CAMERA_COUNTEREVENTACTIVATION,
-    KORVA_FEATUREID_CAMERA_COUNTERRESETSOURCE,    KORVA_FEATUREID_CAMERA_COUNTERRESETACTIVATION,
-    KORVA_FEATUREID_CAMERA_FLASHACTIVATION,       KORVA_FEATUREID_CAMERA_LINESELECTOR,
-    KORVA_FEATUREID_CAMERA_LINEMODE,              KORVA_FEATUREID_CAMERA_LINESOURCE,
-    KORVA_FEATUREID_CAMERA_USEROUTPUTSELECTOR,    KORVA_FEATUREID_CAMERA_LINEPOTENTIAL,
-    KORVA_FEATUREID_CAMERA_LINEACTIVATION,        KORVA_FEATUREID_CAMERA_LINEDELAYTIMEBASE,
-    KORVA_FEATUREID_CAMERA_PULSEDELAYTIMEBASE,    KORVA_FEATUREID_CAMERA_PULSEWIDTHTIMEBASE,
-    KORVA_FEATUREID_CAMERA_GATECONTROL,           KORVA_FEATUREID_CAMERA_RETRIGGERTIMETIMEBASE,
-    KORVA_FEATUREID_CAMERA_TEMPERATURESELECTOR,   KORVA_FEATUREID_CAMERA_SEQUENCEROUTPUTS,
-};
-
-const Selection& descriptor(KORVA_FeatureId id) {
-  const featuretr::Row* row = featuretr::findRow(id);
-  const Selection* s = row ? featuretr::selectionOf(*row) : nullptr;
-  if (!s) throw std::runtime_error("no selection row");
-  return *s;
-}
 
 class SignalSelections : public SelectionTest {
  protected:
@@ -65,35 +42,21 @@ class SignalSelections : public SelectionTest {
   std::string enumNode;
 };
 
-// Every id: each value of its write table reaches the camera by its name,
-// and the refresh gives it back with the whole table listed.
-TEST_F(SignalSelections, EveryValueWrittenAndReadBack) {
-  for (KORVA_FeatureId id : kIds) {
-    const Selection& s = descriptor(id);
-    SCOPED_TRACE(s.node);
-    std::vector<std::string> names;
-    std::multiset<int> values;
-    for (size_t i = 0; i < s.write.count; ++i) {
-      names.push_back(s.write.items[i].name);
-      values.insert(s.write.items[i].value);
-    }
-    offer(s.node, names);
-    camera->mSpecLevel = 2;  // no exchange of edges
-    IKUFeature* f = selectionFeature(id);
-    for (size_t i = 0; i < s.write.count; ++i) {
-      const featuretr::Name& pair = s.write.items[i];
-      SCOPED_TRACE(pair.name);
-      EXPECT_EQ(write(id, f, pair.value), KORVA_OK);
-      EXPECT_EQ(selectedName(), pair.name);
-      EXPECT_TRUE(camera->refresh_feature(f, nullptr));
-      const int expected = id == KORVA_FEATUREID_CAMERA_LINEMODE ? (std::string(pair.name) == "Input") : pair.value;
-      EXPECT_EQ(intOf(first(f)), expected);
-      const std::vector<int> list = listOf(f);
-      EXPECT_EQ(std::multiset<int>(list.begin(), list.end()), values);
-    }
-    // A value no table holds is sent as "UNDEF", which the camera rejects.
-    EXPECT_EQ(write(id, f, 1000), KORVA_FAILED);
-  }
+// Every id of the signal, line and output selections, the temperature
+// sensor and the sequencer outputs, as written out in selection_table_rows.h:
+// node, entries both ways, alternative names, alias groups and options.
+using SignalRows = SelectionRows;
+
+TEST_F(SignalRows, TriggerTimerAndCounterSignals) {
+  for (const seltable::Row& row : seltable::signalRows()) check(row);
+}
+
+TEST_F(SignalRows, LinesAndOutputs) {
+  for (const seltable::Row& row : seltable::lineRows()) check(row);
+}
+
+TEST_F(SignalRows, TemperatureSensorAndSequencerOutputs) {
+  for (const seltable::Row& row : seltable::sensorAndSequencerRows()) check(row);
 }
 
 TEST_F(SignalSelections, TriggerSourcesAndTheirAliases) {
