@@ -218,8 +218,8 @@ int refreshHdrValue(Call& c) {
 // Tables walked through an index node (341, 361)
 
 // The index range of a table: the current index, its limits and step.
-struct IndexRange {
-  long current = 0, min = 0, max = 0, inc = 0;
+struct IndexRange : ranges::IndexSteps {
+  long current = 0;
   int64_t count = 0;  // array entries: max + 1 - min
 };
 
@@ -231,15 +231,13 @@ bool readIndexRange(Call& c, CGenicamNode* index, IndexRange& r, FirstError& not
   note(index->getMinInt(&r.min));
   note(index->getMaxInt(&r.max));
   note(index->getIncInt(&r.inc));
-  // Unsigned difference: max - min never overflows once max >= min.
-  const uint64_t span = static_cast<uint64_t>(r.max) - static_cast<uint64_t>(r.min);
-  if (r.inc < 1 || r.max < r.min || span >= static_cast<uint64_t>(kMaxTableEntries)) {
+  if (!r.walkable() || r.span() >= static_cast<uint64_t>(kMaxTableEntries)) {
     c.camera.traceStream(KORVA_TRACE_CAMERA_ERROR,
                          "refresh_feature[%s] failed - index range %ld to %ld in steps of %ld cannot be read.",
                          c.idName(), r.min, r.max, r.inc);
     return false;
   }
-  r.count = static_cast<int64_t>(span) + 1;
+  r.count = static_cast<int64_t>(r.span()) + 1;
   return true;
 }
 
@@ -257,12 +255,13 @@ void walkIndex(Call& c, CGenicamNode* index, const IndexRange& r, FirstError& no
   CGenicamNode* reg = index->mValueNode.second;
   if (index->mNodeType != "Integer" || !reg || (reg->mNodeType != "IntReg" && reg->mNodeType != "MaskedIntReg"))
     reg = nullptr;
-  for (int64_t k = 0; k < r.count; k += r.inc) {
-    const long v = static_cast<long>(r.min + k);
-    if (note(reg ? reg->setValueInt(v) : index->setValueInt(v))) break;
+  r.each([&](uint64_t k) {
+    const long v = r.at(k);
+    if (note(reg ? reg->setValueInt(v) : index->setValueInt(v))) return false;
     if (reg) index->invalidateCache();
     gather(static_cast<std::size_t>(k));
-  }
+    return true;
+  });
   // The restore's error is the one reported.
   if (const char* e = index->setValueInt(r.current)) c.error = e;
 }

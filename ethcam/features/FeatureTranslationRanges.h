@@ -91,6 +91,32 @@ void rangedInt(CGenicamNode* n, IKUValue* out, Note& note, int64_t extra = 0, bo
   out->getNextData()->setInt(lowBits(up < cap ? up : cap));
 }
 
+// An index range the camera gives: from the minimum to the maximum in steps
+// of the increment.  The walk counts an unsigned offset from the minimum, so
+// neither the span nor a step can overflow whatever three values the camera
+// reports (a range over all of int64, a maximum of 2^63 - 1, an increment of
+// 2^62); each walk caps its entries before it starts.
+struct IndexSteps {
+  long min = 0, max = 0, inc = 0;
+  // An increment of at least 1 and a maximum not below the minimum.
+  bool walkable() const { return inc >= 1 && max >= min; }
+  // max - min, exact for every walkable range.
+  uint64_t span() const { return static_cast<uint64_t>(max) - static_cast<uint64_t>(min); }
+  // The entries after the first (entries - 1, which cannot overflow).
+  uint64_t steps() const { return span() / static_cast<uint64_t>(inc); }
+  // The index `offset` past the minimum (offset <= span()).
+  long at(uint64_t offset) const { return static_cast<long>(static_cast<uint64_t>(min) + offset); }
+  // Calls visit(offset) for the offsets 0, inc, 2 inc ... up to the span, in
+  // order; a visit answering false ends the walk.  Walkable ranges only.
+  template <class Visit>
+  void each(Visit visit) const {
+    const uint64_t last = span(), step = static_cast<uint64_t>(inc);
+    for (uint64_t k = 0;; k += step) {
+      if (!visit(k) || last - k < step) return;
+    }
+  }
+};
+
 // The four state flags of a node, enabled = available; errors noted.
 inline void stateOf(CGenicamNode* n, KORVA_FeatureState& s, FirstError& note) {
   bool f = false;

@@ -405,13 +405,12 @@ ResponderNodes responderNodes(Call& c) {
 
 // The selector's walk: minimum, maximum and increment, and the number of
 // indices; false (traced) when the node's range is unusable.
-struct Walk {
-  long minimum = 0, maximum = 0, inc = 0;
+struct Walk : ranges::IndexSteps {
   int64_t count = 0;
 };
 bool selectorWalk(Call& c, CGenicamNode* selector, Walk* w, bool refresh) {
-  const char* e = selector->getMinInt(&w->minimum);
-  if (const char* m = selector->getMaxInt(&w->maximum)) e = m;
+  const char* e = selector->getMinInt(&w->min);
+  if (const char* m = selector->getMaxInt(&w->max)) e = m;
   if (const char* i = selector->getIncInt(&w->inc)) e = i;
   if (e) {
     c.error = e;
@@ -420,9 +419,9 @@ bool selectorWalk(Call& c, CGenicamNode* selector, Walk* w, bool refresh) {
   const char* why = nullptr;
   if (w->inc < 1)
     why = " failed - the selector's increment is below 1.";
-  else if (w->maximum < w->minimum)
+  else if (w->max < w->min)
     why = " failed - the selector's maximum is below its minimum.";
-  else if ((static_cast<int64_t>(w->maximum) - w->minimum) / w->inc + 1 > kMaxResponders)
+  else if (w->steps() >= static_cast<uint64_t>(kMaxResponders))
     why = " failed - the selector offers more than 65536 entries.";
   if (why) {
     if (refresh)
@@ -431,7 +430,7 @@ bool selectorWalk(Call& c, CGenicamNode* selector, Walk* w, bool refresh) {
       c.traceProcess(KORVA_TRACE_CAMERA_ERROR, "%s", why);
     return false;
   }
-  w->count = (static_cast<int64_t>(w->maximum) - w->minimum) / w->inc + 1;
+  w->count = static_cast<int64_t>(w->steps()) + 1;
   return true;
 }
 
@@ -454,17 +453,21 @@ int processResponderList(Call& c) {
   std::vector<unsigned char> bytes(static_cast<size_t>(w.count * kEntrySize), 0);
   int n = static_cast<int>(bytes.size());
   if (int r = list->getLargeArrayByte(bytes.data(), &n); r != KORVA_OK) return r;
+  // A refused write ends the walk: after a refused selector write the next
+  // writes would land on another entry, and after a refused address write
+  // the entry would be enabled with the address it had before.
   const char* failed = nullptr;
   int64_t j = 0;
-  for (int64_t i = w.minimum; i <= w.maximum; i += w.inc, j += kEntrySize) {
+  w.each([&](uint64_t offset) {
     uint32_t address = 0;
     if (j < n)
       for (int k = 0; k < kEntrySize; ++k)
         address = address << 8 | (j + k < n ? bytes[static_cast<size_t>(j + k)] : 0u);
-    if (const char* e = nodes.selector->setValueInt(static_cast<long>(i))) failed = e;
-    if (const char* e = nodes.address->setValueInt(static_cast<long>(address))) failed = e;
-    if (const char* e = nodes.enable->setValueBool(address != 0)) failed = e;
-  }
+    j += kEntrySize;
+    if ((failed = nodes.selector->setValueInt(w.at(offset)))) return false;
+    if ((failed = nodes.address->setValueInt(static_cast<long>(address)))) return false;
+    return !(failed = nodes.enable->setValueBool(address != 0));
+  });
   if (failed) {
     c.error = failed;
     c.traceProcess(KORVA_TRACE_CAMERA_ERROR, " failed - GenICam Error: %s", failed);
@@ -493,22 +496,23 @@ int refreshResponderList(Call& c) {
   Walk w;
   if (!selectorWalk(c, nodes.selector, &w, true)) return KORVA_FAILED;
   std::vector<unsigned char> bytes;
-  for (int64_t i = w.minimum; i <= w.maximum; i += w.inc) {
-    if (const char* e = nodes.selector->setValueInt(static_cast<long>(i))) {
+  w.each([&](uint64_t offset) {
+    if (const char* e = nodes.selector->setValueInt(w.at(offset))) {
       c.error = e;
-      break;
+      return false;
     }
     bool enabled = false;
-    if (nodes.enable->getValueBool(&enabled) || !enabled) continue;
+    if (nodes.enable->getValueBool(&enabled) || !enabled) return true;
     long address = 0;
     if (const char* e = nodes.address->getValueInt(&address)) {
       c.error = e;
-      continue;
+      return true;
     }
     const uint32_t a = static_cast<uint32_t>(address);
     bytes.insert(bytes.end(), {static_cast<unsigned char>(a >> 24), static_cast<unsigned char>(a >> 16),
                                static_cast<unsigned char>(a >> 8), static_cast<unsigned char>(a)});
-  }
+    return true;
+  });
   if (const char* e = nodes.selector->setValueInt(current)) c.error = e;
   list->setLargeArrayByte(bytes.data(), static_cast<int>(bytes.size()));
   c.storeState();

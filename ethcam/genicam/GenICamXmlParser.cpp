@@ -2,10 +2,12 @@
 // link resolution, user map and placeholders.
 #include "ethcam/genicam/GenICamXmlParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "framework/CKuString.h"
 #include "framework/XML.h"
@@ -43,46 +45,76 @@ std::string commentOutTags(const std::string& text, const char* tag) {
   return out;
 }
 
+// The first `what` at or after `from` that ends at or before `limit`, npos
+// when there is none.  Searches inside one StructReg never look past its end
+// tag: a search that ran on to the end of the text once per entry would make
+// the sweep quadratic in the text.
+size_t findBefore(const std::string& text, const char* what, size_t from, size_t limit) {
+  return std::string_view(text.data(), std::min(limit, text.size())).find(what, from);
+}
+
 // Text from `from` through the end of `endTag` (searched from `from`), when
 // both lie inside [from, limit).
 bool sliceThrough(const std::string& text, size_t from, size_t limit, const char* startTag, const char* endTag,
                   std::string* out) {
-  size_t s = text.find(startTag, from);
-  if (s == std::string::npos || s >= limit) return false;
-  size_t e = text.find(endTag, s);
+  size_t s = findBefore(text, startTag, from, limit);
+  if (s == std::string::npos) return false;
+  size_t e = findBefore(text, endTag, s, limit);
   if (e == std::string::npos) return false;
   size_t stop = e + std::char_traits<char>::length(endTag);
-  if (stop > limit) return false;
   out->assign(text, s, stop - s);
   return true;
 }
 
+// Where the expanded text goes: into `out`, or, with no `out`, only counted.
+// A StructReg repeats its common part once per entry, so a small description
+// can expand to gigabytes; the first sweep counts the expanded size, and only
+// a text within `limit` is then written (in a second sweep, into storage
+// reserved once).  Counting stops as soon as the limit is passed.
+struct ExpandedText {
+  std::string* out = nullptr;
+  size_t limit = 0;
+  size_t size = 0;
+  bool over() const { return size > limit; }
+  void append(const std::string& text, size_t from, size_t n) {
+    size += n;
+    if (out) out->append(text, from, n);
+  }
+  void append(const std::string& s) { append(s, 0, s.size()); }
+};
+
 // One StructReg (from its start tag at `s` to its end tag at `e`) as one
 // MaskedIntReg per StructEntry, each with the StructReg's common elements
 // and the entry's own bit position.
-void expandStructReg(const std::string& text, size_t s, size_t e, std::string& out) {
+void expandStructReg(const std::string& text, size_t s, size_t e, ExpandedText& out) {
   static const char kEntry[] = "<StructEntry";
   const size_t entryLen = sizeof kEntry - 1;
-  size_t g = text.find('>', s);
-  if (g == std::string::npos || g > e) return;
+  size_t g = findBefore(text, ">", s, e);
+  if (g == std::string::npos) return;
   // Searched from the end of the start tag: an entry inside a broken start
   // tag would otherwise make the common part the whole rest of the text,
   // copied once per entry.
-  size_t firstEntry = text.find(kEntry, g);
-  if (firstEntry == std::string::npos || firstEntry > e) return;  // no entries, nothing to emit
+  size_t firstEntry = findBefore(text, kEntry, g, e);
+  if (firstEntry == std::string::npos) return;  // no entries, nothing to emit
   const std::string common(text, g, firstEntry - g);
 
   size_t at = firstEntry;
-  while (at != std::string::npos && at + entryLen <= e) {
+  while (at != std::string::npos && !out.over()) {
     const size_t a = at + entryLen;
-    size_t attrEnd = text.find('>', a);
-    if (attrEnd == std::string::npos || attrEnd > e) break;
     // The entry's own extent: its bit position is searched there only, so an
     // entry given by LSB and MSB does not take the Bit of the entry after it.
-    size_t entryEnd = text.find("</StructEntry", a);
-    if (entryEnd == std::string::npos || entryEnd > e) entryEnd = e;
-    size_t next = text.find(kEntry, a);
-    if (next != std::string::npos && next < entryEnd) entryEnd = next;
+    // Every search stops at the next entry: an entry without its end tag, or
+    // with a start tag that never closes, must not send every search on to
+    // the StructReg's end (such an entry holds no bit position: skipped).
+    const size_t next = findBefore(text, kEntry, a, e);
+    size_t entryEnd = next == std::string::npos ? e : next;
+    const size_t attrEnd = findBefore(text, ">", a, entryEnd);
+    if (attrEnd == std::string::npos) {
+      at = next;
+      continue;
+    }
+    const size_t close = findBefore(text, "</StructEntry", a, entryEnd);
+    if (close != std::string::npos) entryEnd = close;
 
     std::string bits, lsb, msb;
     bool haveBits = sliceThrough(text, a, entryEnd, "<Bit>", "</Bit>", &bits);
@@ -93,23 +125,21 @@ void expandStructReg(const std::string& text, size_t s, size_t e, std::string& o
     }
     // An entry without a bit position cannot become a bit field: skipped.
     if (haveBits) {
-      out += "<MaskedIntReg ";
+      out.append("<MaskedIntReg ");
       out.append(text, a, attrEnd - a);
-      out += common;
-      out += bits;
-      out += "</MaskedIntReg>";
+      out.append(common);
+      out.append(bits);
+      out.append("</MaskedIntReg>");
     }
-    at = text.find(kEntry, a);
+    at = next;
   }
 }
 
-std::string expandStructRegs(const std::string& text) {
+void expandStructRegs(const std::string& text, ExpandedText& out) {
   static const char kStart[] = "<StructReg";
   static const char kEnd[] = "</StructReg";
-  std::string out;
-  out.reserve(text.size() + 256);
   size_t pos = 0;
-  while (true) {
+  while (!out.over()) {
     size_t s = text.find(kStart, pos);
     if (s == std::string::npos) break;
     out.append(text, pos, s - pos);
@@ -122,8 +152,23 @@ std::string expandStructRegs(const std::string& text) {
     size_t close = text.find('>', e);
     pos = close == std::string::npos ? text.size() : close + 1;
   }
-  out.append(text, pos, std::string::npos);
-  return out;
+  out.append(text, pos, text.size() - pos);
+}
+
+// The text with its StructRegs expanded; false (nothing made) when the
+// expansion would pass `limit` bytes.
+bool expandStructRegs(const std::string& text, size_t limit, std::string* result) {
+  ExpandedText counted;
+  counted.limit = limit;
+  expandStructRegs(text, counted);
+  if (counted.over()) return false;
+  result->clear();
+  result->reserve(counted.size);
+  ExpandedText written;
+  written.out = result;
+  written.limit = limit;
+  expandStructRegs(text, written);
+  return true;
 }
 
 bool isCategory(CGenicamNode* n) { return n != nullptr && n->mInterface == "ICategory"; }
@@ -136,7 +181,7 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port) : xmlText(s
   // Memory exhaustion while reading a description leaves an empty parser
   // instead of an exception in the camera object's constructor.
   try {
-    preprocessGenICamXML(nullptr);
+    if (!preprocessGenICamXML(nullptr)) return;
     xmlDoc = new CXML(CKuString(xmlText.c_str()));
     if (!xmlDoc->IsWellFormed()) return;
     if (!xmlDoc->FindElem(nullptr) || toStd(xmlDoc->GetTagName()) != "RegisterDescription") return;
@@ -183,7 +228,13 @@ void CGenICamParser::deleteAllNodes() {
 bool CGenICamParser::preprocessGenICamXML(void*) {
   xmlText = commentOutTags(xmlText, "<Group");
   xmlText = commentOutTags(xmlText, "</Group");
-  xmlText = expandStructRegs(xmlText);
+  std::string expanded;
+  if (!expandStructRegs(xmlText, kMaxExpandedDescriptionBytes, &expanded)) {
+    // Refused: the description would grow past what a camera may serve.
+    std::string().swap(xmlText);
+    return false;
+  }
+  xmlText = std::move(expanded);
   return true;
 }
 

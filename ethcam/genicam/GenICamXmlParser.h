@@ -9,10 +9,12 @@
 //                listed feature that the description lacks;
 //   fullNodemap  every node by node name, plus entries without node for
 //                names that lists named and no element defined.
-// A description that cannot be used leaves both maps empty.  The parser
+// A description that cannot be used, or whose StructRegs would expand past
+// kMaxExpandedDescriptionBytes, leaves both maps empty.  The parser
 // deletes its nodes; the port must outlive it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ class CXML;
 
 class CGenICamParser {
  public:
+  // The most text the StructReg expansion may make: the size of the largest
+  // description a camera may serve (64 MiB).  A description whose StructRegs
+  // would expand past it is refused like an unusable one.
+  static constexpr size_t kMaxExpandedDescriptionBytes = 64u * 1024 * 1024;
+
   CGenICamParser(std::string text, CGenicamPort* port);
   ~CGenICamParser();
   CGenICamParser(const CGenICamParser&) = delete;

@@ -527,3 +527,40 @@ TEST_F(BlockHandler, StatisticsSumsStopAtTheLargestInt) {
   cam->mBlockHandler.handleBlock(0, -1, 0, record);
   EXPECT_EQ(cam->mStatistics[2], INT_MAX);
 }
+
+// The data rate of a block: 8 x bytes / interval, the interval in ticks of
+// the camera's time-stamp clock, truncated to an unsigned 64-bit integer and
+// kept in 32 bits.  A camera's time stamps and tick frequency can make the
+// rate pass 2^64: it stays at the top (all 32 kept bits set).
+TEST_F(BlockHandler, DataRateSaturatesPastTheUnsigned64BitRange) {
+  struct Row {
+    const char* name;
+    uint64_t frequency;  // ticks per second
+    uint64_t ticks;      // since the block before
+    uint32_t bytes;
+    uint32_t rate;  // the 32 bits kept
+  };
+  const Row rows[] = {
+      // 32 bytes in 1/1024 s (binary fractions, exact): 8 x 32 x 1024 bit/s.
+      {"1/1024 s at 2^20 Hz", 1u << 20, 1u << 10, 32, 262144u},
+      // 8 x 32 x 2^64 bit/s, past 2^64.
+      {"one tick at 2^64 - 1 Hz", UINT64_MAX, 1, 32, 0xFFFFFFFFu},
+      {"one tick at 2^63 Hz, one byte", 1ull << 63, 1, 1, 0xFFFFFFFFu},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    cam->mTimestampTickFrequency[0] = static_cast<uint32_t>(r.frequency >> 32);
+    cam->mTimestampTickFrequency[1] = static_cast<uint32_t>(r.frequency);
+    const uint64_t stamp = 0x1122334455667788ull;
+    cam->mBlockHandler.mLastTimestamp = stamp - r.ticks;
+    BufferContainer* b = imageBlock(0, cam->mBlockHandler.mLastBlockId + 1);
+    be32(b->mImageLeader + 12, static_cast<uint32_t>(stamp >> 32));
+    be32(b->mImageLeader + 16, static_cast<uint32_t>(stamp));
+    b->mReceivedBytes = r.bytes;
+    handle(0);
+    EXPECT_EQ(static_cast<uint32_t>(cam->mStatistics[6]), r.rate);
+    EXPECT_EQ(cam->mBlockHandler.mLastTimestamp, stamp);
+    ASSERT_NE(lastImage, nullptr);
+    EXPECT_EQ(cam->setImage(lastImage), KORVA_OK);
+  }
+}

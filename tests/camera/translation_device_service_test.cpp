@@ -4,6 +4,7 @@
 // recording device's log is the oracle for what reaches the camera.
 #include <pthread.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -358,27 +359,138 @@ TEST_F(DeviceService, ResponderListAsBytes) {
   EXPECT_EQ(camera->process_feature(f), KORVA_INVALID_PARAMETER);
 }
 
+// A range the selector cannot walk, or one past 65536 entries, is refused
+// before anything is written, whatever its three values are: the entries are
+// counted from the minimum in unsigned arithmetic, so a range over all of
+// int64 or up to its top cannot wrap into a small count.
 TEST_F(DeviceService, ResponderListRefusesAnUnusableSelector) {
+  const long kMin = std::numeric_limits<long>::min(), kMax = std::numeric_limits<long>::max();
   struct Case {
     const char* name;
     gentest::IntRange range;
+    const char* why;
   } cases[] = {
-      {"increment 0", {0, 3, 0}},
-      {"maximum below minimum", {5, 3, 1}},
-      {"more than 65536 entries", {0, 70000, 1}},
+      {"increment 0", {0, 3, 0}, "the selector's increment is below 1."},
+      {"maximum below minimum", {5, 3, 1}, "the selector's maximum is below its minimum."},
+      {"more than 65536 entries", {0, 70000, 1}, "the selector offers more than 65536 entries."},
+      {"65537 entries at a step of 2", {0, 131072, 2}, "the selector offers more than 65536 entries."},
+      {"all of int64", {kMin, kMax, 1}, "the selector offers more than 65536 entries."},
+      {"up to the top of int64", {0, kMax, 1}, "the selector offers more than 65536 entries."},
+      {"all of int64 at a step of 2^47", {kMin, kMax, 1L << 47}, "the selector offers more than 65536 entries."},
   };
+  const std::string id = "[KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST] failed - ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gentest::DescriptionBuilder d;
-    d.integer("ActionCommandAckIPSelector", c.range);
+    d.integer("ActionCommandAckIPSelector", c.range, true).value(c.range.min);
     d.integer("ActionCommandAckIPAddress");
     d.boolean("ActionCommandAckIPEnable");
     onPort(d);
     camera->setDevice(&dev);
+    korvahost::TraceSink::clear();
+    nodes->port.clear();
     IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST);
     first(f)->setInt(4);
     EXPECT_EQ(camera->process_feature(f), KORVA_FAILED);
+    EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::process_feature" + id + c.why));
     EXPECT_FALSE(camera->refresh_feature(f, nullptr));
+    EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::refresh_feature" + id + c.why));
+    EXPECT_EQ(nodes->port.writes(), 0u);
+  }
+}
+
+// Ranges that end at the top of int64 are walked entry by entry and end
+// there: the walk never steps past the maximum (where a signed index would
+// wrap to the bottom of the range and start again).
+TEST_F(DeviceService, ResponderListWalksRangesUpToTheTopOfInt64) {
+  const long kMin = std::numeric_limits<long>::min(), kMax = std::numeric_limits<long>::max();
+  struct Case {
+    const char* name;
+    gentest::IntRange range;
+    size_t entries;
+    long first, last;
+  } cases[] = {
+      {"two entries at a step of 2^62", {0, kMax, 1L << 62}, 2, 0, 1L << 62},
+      {"the last three of int64", {kMax - 2, kMax, 1}, 3, kMax - 2, kMax},
+      // kMin, kMin + kMax = -1, -1 + kMax: the next step would pass kMax.
+      {"all of int64 at a step of 2^63 - 1", {kMin, kMax, kMax}, 3, kMin, kMax - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gentest::DescriptionBuilder d;
+    d.integer("ActionCommandAckIPSelector", c.range, true).value(c.range.max);
+    d.integer("ActionCommandAckIPAddress");
+    d.boolean("ActionCommandAckIPEnable");
+    onPort(d);
+    camera->setDevice(&dev);
+    const long selector = d.address("ActionCommandAckIPSelector");
+    auto selectorWrites = [&] {
+      std::vector<long> v;
+      for (const auto& w : nodes->port.written)
+        if (w.first == selector) {
+          uint64_t x = 0;
+          for (unsigned char b : w.second) x = x << 8 | b;
+          v.push_back(static_cast<long>(x));
+        }
+      return v;
+    };
+    IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST);
+    first(f)->setInt(4);
+    Bytes one{10, 0, 0, 2};
+    second(f)->setLargeArrayByte(one.data(), 4);
+    nodes->port.clear();
+    EXPECT_EQ(camera->process_feature(f), KORVA_OK);
+    std::vector<long> walked = selectorWrites();
+    ASSERT_EQ(walked.size(), c.entries);
+    EXPECT_EQ(walked.front(), c.first);
+    EXPECT_EQ(walked.back(), c.last);
+    EXPECT_EQ(nodes->port.writesAt(d.address("ActionCommandAckIPEnable")), c.entries);
+
+    // The refresh walks the same entries and puts the selector back.
+    nodes->port.clear();
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    walked = selectorWrites();
+    ASSERT_EQ(walked.size(), c.entries + 1);
+    EXPECT_EQ(walked.front(), c.first);
+    EXPECT_EQ(walked[c.entries - 1], c.last);
+    EXPECT_EQ(walked.back(), c.last);
+  }
+}
+
+// A refused write ends the list's write: after the selector an address would
+// go to the wrong entry, after the address the entry would be enabled with
+// the address it had before.
+TEST_F(DeviceService, ResponderListWriteStopsAtARefusedWrite) {
+  struct Case {
+    const char* refused;
+    size_t selectorWrites, addressWrites, enableWrites;
+  } cases[] = {
+      {"ActionCommandAckIPSelector", 1, 0, 0},
+      {"ActionCommandAckIPAddress", 1, 1, 0},
+      {"ActionCommandAckIPEnable", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    gentest::DescriptionBuilder d;
+    d.integer("ActionCommandAckIPSelector", {0, 3, 1});
+    d.integer("ActionCommandAckIPAddress");
+    d.boolean("ActionCommandAckIPEnable");
+    onPort(d);
+    camera->setDevice(&dev);
+    korvahost::TraceSink::clear();
+    IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST);
+    first(f)->setInt(4);
+    Bytes two{10, 0, 0, 2, 10, 0, 0, 3};
+    second(f)->setLargeArrayByte(two.data(), static_cast<int>(two.size()));
+    nodes->port.clear();
+    nodes->port.failWriteAt(d.address(c.refused));
+    EXPECT_EQ(camera->process_feature(f), KORVA_FAILED);
+    EXPECT_EQ(nodes->port.writesAt(d.address("ActionCommandAckIPSelector")), c.selectorWrites);
+    EXPECT_EQ(nodes->port.writesAt(d.address("ActionCommandAckIPAddress")), c.addressWrites);
+    EXPECT_EQ(nodes->port.writesAt(d.address("ActionCommandAckIPEnable")), c.enableWrites);
+    EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
+                       "CGigeCamera[SN SN1234]::process_feature[KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST] failed - "
+                       "GenICam Error: "));
   }
 }
 

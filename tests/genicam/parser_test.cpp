@@ -164,6 +164,55 @@ TEST(Parser, TextPassRewritesEveryGroupAndStructReg) {
   EXPECT_EQ(count("StructReg"), 0u);
 }
 
+// A StructReg repeats its common part in every entry's register, so a small
+// description can expand far past the largest one a camera may serve
+// (64 MiB).  Such a description is refused like an unusable one, before the
+// expansion is made; below that size it expands in full.
+TEST(Parser, StructRegExpansionIsCapped) {
+  const size_t kMiB = 1024 * 1024;
+  // One StructReg whose common part is a comment of `commonBytes`, with
+  // `entries` entries.
+  auto structReg = [](size_t commonBytes, int entries) {
+    std::string body = "<StructReg Comment=\"S\"><Address>0x1000</Address><Length>4</Length>"
+                       "<AccessMode>RW</AccessMode><pPort>Device</pPort><!--" +
+                       std::string(commonBytes, 'c') + "-->";
+    for (int i = 0; i < entries; ++i)
+      body += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>0</Bit></StructEntry>";
+    return describe(features({"E0"}), body + "</StructReg>");
+  };
+  struct Row {
+    const char* name;
+    size_t commonBytes;
+    int entries;
+    bool expands;
+  };
+  const Row rows[] = {
+      {"100 KB common part, 4000 entries: about 400 MB", 100 * 1000, 4000, false},
+      {"1 MiB common part, 70 entries: about 70 MiB", kMiB, 70, false},
+      {"1 MiB common part, 60 entries: about 60 MiB", kMiB, 60, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string text = structReg(r.commonBytes, r.entries);
+    Parsed p("");
+    p.parser->xmlText = text;
+    EXPECT_EQ(p.parser->preprocessGenICamXML(nullptr), r.expands);
+    const std::string& out = p.parser->xmlText;
+    if (r.expands) {
+      EXPECT_GT(out.size(), static_cast<size_t>(r.entries) * r.commonBytes);
+      EXPECT_LE(out.size(), 64 * kMiB);
+      EXPECT_NE(out.find("<MaskedIntReg  Name=\"E" + std::to_string(r.entries - 1) + "\""), std::string::npos);
+    } else {
+      // Nothing of the expansion is kept.
+      EXPECT_EQ(out.capacity(), std::string().capacity());
+    }
+  }
+  // The whole parse of the refused one leaves both maps empty.
+  Parsed refused(structReg(100 * 1000, 4000));
+  EXPECT_TRUE(refused.parser->fullNodemap.empty());
+  EXPECT_TRUE(refused.parser->userNodemap.empty());
+}
+
 TEST(Parser, ValueSyntax) {
   Parsed p(describe("",
                     "<Integer Name=\"Hex\"><Value>0x10</Value><Max>0x7FFFFFFFFFFFFFFF</Max></Integer>"
