@@ -49,6 +49,23 @@ bool traced(const IKUBasicAPI* camera, int level, const std::string& text) {
   return false;
 }
 
+bool tracedExactly(const IKUBasicAPI* camera, int level, const std::string& text) {
+  for (const auto& l : korvahost::TraceSink::linesOf(camera))
+    if (l.level == level && l.text == text) return true;
+  return false;
+}
+
+// The enabled flags the camera sent to the host for one feature, in order.
+std::vector<bool> enabledNotices(const IKUBasicAPI* camera, KORVA_FeatureId id) {
+  std::vector<bool> v;
+  for (const auto& n : korvahost::EnableNotices::list())
+    if (n.object == camera && n.id == id) v.push_back(n.enabled);
+  return v;
+}
+
+const std::string kStartPrefix = "CGigeCamera[SN SN1234]::process_feature[KORVA_FEATUREID_CAMERA_START]";
+const std::string kAccessPrefix = "CGigeCamera[SN SN1234]::process_feature[KORVA_FEATUREID_CAMERA_DATAACCESS]";
+
 class StreamControl : public CameraTest {
  protected:
   CGigeCamera_QKT* buildWith(const std::string& root, const std::string& body, int index = 0) {
@@ -241,6 +258,118 @@ TEST_F(StreamControl, StartNeedsAFullSetOfImages) {
   EXPECT_FALSE(cam->mStreamRunning);
   EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {0}), KORVA_ALREADY);
   EXPECT_EQ(write(static_cast<KORVA_FeatureId>(9999), {}), -1000);  // not in the tree
+}
+
+// A start and a stop through the feature: the texts at the info level, the
+// enabled state sent to the host, and the data rate cleared by the stop.
+TEST_F(StreamControl, StartAndStopThroughTheFeature) {
+  CGigeCamera_QKT* cam = withBuffers();
+  ASSERT_TRUE(cam->mValid);
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 3}), KORVA_OK);
+  for (IKUImage* i : pix.create(3)) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  cam->mTriggerMode = 1;
+  cam->mExposureTime = 5000;
+  struct Step {
+    const char* name;
+    int value;
+    bool running;
+    std::vector<std::string> infoLines;  // after the feature's prefix
+  } steps[] = {
+      {"start", 1, true,
+       {" - internal free buffertable size 3 OK", " Set START sucessful. Triggermode is on. Exposuretime: 5000"}},
+      {"stop", 0, false, {" Set STOP sucessful."}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    cam->mStatistics[6] = 1234;  // a data rate measured while running
+    korvahost::TraceSink::clear();
+    korvahost::EnableNotices::clear();
+    EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {st.value}), KORVA_OK);
+    EXPECT_EQ(cam->mStreamRunning, st.running);
+    for (const std::string& line : st.infoLines)
+      EXPECT_TRUE(tracedExactly(cam, KORVA_TRACE_CAMERA_INFO, kStartPrefix + line)) << line;
+    EXPECT_EQ(enabledNotices(cam, KORVA_FEATUREID_CAMERA_START), std::vector<bool>{st.running});
+    EXPECT_EQ(cam->mStatistics[6], st.running ? 1234 : 0);
+  }
+  EXPECT_EQ(dev.regs[0xB000], 1u);  // AcquisitionStart executed
+  EXPECT_EQ(dev.regs[0xB004], 1u);  // AcquisitionStop executed
+}
+
+// A start whose stream does not open, and a stop whose stream does not close,
+// answer 0 with their error text and send no enabled state.
+TEST_F(StreamControl, StartAndStopThatFail) {
+  struct Row {
+    const char* name;
+    bool stop;
+    const char* error;
+  } rows[] = {
+      {"the device refuses AcquisitionStart", false, " failed - could not open stream."},
+      {"the stream channel is gone before the stop", true, " failed - could not close stream."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    CGigeCamera_QKT* cam = withBuffers();
+    ASSERT_TRUE(cam->mValid);
+    ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 3}), KORVA_OK);
+    for (IKUImage* i : pix.create(3)) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+    auto answer = sock->onSend;
+    if (r.stop) {
+      ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_START, {1}), KORVA_OK);
+      ASSERT_EQ(record->CloseStream(0), EVLIB_OK);  // the channel closed beneath the camera
+    } else {
+      sock->onSend = [this, answer](faketest::FakeSocket& sk, const Bytes& c) {
+        const bool start = c.size() >= 16 && faketest::be16(c, 2) == 0x0082 && faketest::be32(c, 8) == 0xB000;
+        if (start) dev.status = 0x8006;  // access denied
+        answer(sk, c);
+        dev.status = 0;
+      };
+    }
+    cam->mStatistics[6] = 1234;
+    korvahost::TraceSink::clear();
+    korvahost::EnableNotices::clear();
+    EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_START, {r.stop ? 0 : 1}), KORVA_FAILED);
+    EXPECT_EQ(cam->mStreamRunning, r.stop);
+    EXPECT_TRUE(tracedExactly(cam, KORVA_TRACE_CAMERA_ERROR, kStartPrefix + r.error));
+    EXPECT_TRUE(enabledNotices(cam, KORVA_FEATUREID_CAMERA_START).empty());
+    EXPECT_EQ(cam->mStatistics[6], 1234);
+    sock->onSend = answer;
+    cam->mStreamRunning = false;  // nothing left open to stop
+    TearDown();
+  }
+}
+
+// A new data access mode while a delivered image is still out answers -1
+// and changes nothing; once it is back the change succeeds, traced at the
+// info level.
+TEST_F(StreamControl, DataAccessWaitsForDeliveredImages) {
+  CGigeCamera_QKT* cam = build();
+  cam->mMaxBufferSize = 1024;
+  ASSERT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDINTERN, 3}), KORVA_OK);
+  std::vector<IKUImage*> imgs = pix.create(3);
+  for (IKUImage* i : imgs) ASSERT_EQ(cam->setImage(i), KORVA_OK);
+  CGigeImage* out = cam->RemoveFreedBuffer();  // one image delivered, not given back
+  ASSERT_NE(out, nullptr);
+  cam->AddOutBuffer(out);
+  BufferContainer** table = cam->mBufferTable;
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDEXTERN, 5}), KORVA_ERROR);
+  EXPECT_TRUE(tracedExactly(cam, KORVA_TRACE_CAMERA_ERROR,
+                            kAccessPrefix + " Try to set QUEUEDEXTERN failed. - One or More Buffers are still in use."));
+  EXPECT_EQ(cam->mDataAccessMode, QUEUEDINTERN);
+  EXPECT_EQ(cam->mBufferTableSize, 3);
+  EXPECT_TRUE(cam->mInternalBuffers);
+  EXPECT_EQ(cam->mBufferTable, table);
+  EXPECT_EQ(cam->freedCount() + cam->outCount(), 3u);
+
+  ASSERT_EQ(cam->RemoveOutBuffer(), out);
+  cam->AddFreedBuffer(out);
+  korvahost::TraceSink::clear();
+  EXPECT_EQ(write(KORVA_FEATUREID_CAMERA_DATAACCESS, {QUEUEDEXTERN, 5}), KORVA_OK);
+  EXPECT_TRUE(tracedExactly(cam, KORVA_TRACE_CAMERA_INFO, kAccessPrefix + " Try to set QUEUEDEXTERN  successful."));
+  EXPECT_EQ(cam->mDataAccessMode, QUEUEDEXTERN);
+  EXPECT_EQ(cam->mBufferTableSize, 5);
+  EXPECT_EQ(cam->freedCount() + cam->outCount(), 0u);  // every image detached
 }
 
 TEST_F(StreamControl, RefreshOfStatisticsAndDescription) {

@@ -31,6 +31,51 @@ class SequencerTest : public TranslationTest {
 };
 
 // ---------------------------------------------------------------------------
+// Start (334)
+
+// The refresh sends the start state to the host whether or not the camera
+// has the node; with the node it follows the node's entry.
+TEST_F(SequencerTest, StartRefreshSendsItsEnabledState) {
+  struct Row {
+    const char* name;
+    bool node;
+    int entry;    // the node's entry, 1 "On", 0 "Off"
+    bool before;  // mSequencerStart before the refresh
+    bool after;
+  } rows[] = {
+      {"no node, started", false, 0, true, true},
+      {"no node, stopped", false, 0, false, false},
+      {"node On", true, 1, false, true},
+      {"node Off", true, 0, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TearDown();
+    SetUp();
+    d = gentest::DescriptionBuilder();
+    if (r.node) d.enumeration("KuSequencerStart", kOnOff).value(r.entry);
+    d.integer("Other");
+    onPort(d);
+    IKUFeature* f = built(KORVA_FEATUREID_CAMERA_SEQUENCERSTART);
+    camera->mSequencerStart = r.before;
+    korvahost::EnableNotices::clear();
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    EXPECT_EQ(boolOf(first(f)), r.after);
+    EXPECT_EQ(camera->mSequencerStart, r.after);
+    std::vector<bool> notices;
+    for (const auto& n : korvahost::EnableNotices::list())
+      if (n.id == KORVA_FEATUREID_CAMERA_SEQUENCERSTART) notices.push_back(n.enabled);
+    EXPECT_EQ(notices, std::vector<bool>{r.after});
+    if (r.node) {
+      // The start state is read from the camera on every refresh, never cached.
+      nodes->poke32(d.address("KuSequencerStart"), r.entry ? 0 : 1);
+      EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+      EXPECT_EQ(boolOf(first(f)), !r.after);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Run mode (335)
 
 TEST_F(SequencerTest, RunModeCodes) {
@@ -192,6 +237,46 @@ TEST_F(SequencerTest, ValuesOfTheCurrentSet) {
   EXPECT_EQ(camera->process_feature(pwm), KORVA_OK);  // no node: the read's result
   EXPECT_TRUE(camera->refresh_feature(pwm, nullptr));
   EXPECT_FALSE(stateOf(pwm).implemented || stateOf(pwm).locked);
+}
+
+// Gain and PWM duty cycle of the current set refresh in the ranged float form:
+// next and previous one hundredth away, formed in double precision, held
+// within the limits, then narrowed.
+TEST_F(SequencerTest, GainAndDutyCycleRefreshWithNextAndPrevious) {
+  struct Row {
+    const char* name;
+    KORVA_FeatureId id;
+    const char* node;
+    double value, min, max;
+    float next, previous;
+  } rows[] = {
+      {"gain inside its range", KORVA_FEATUREID_CAMERA_SEQUENCERGAIN, "KuSequencerGain", 3.0, 0.0, 24.0,
+       static_cast<float>(3.01), static_cast<float>(2.99)},
+      {"gain just below its maximum", KORVA_FEATUREID_CAMERA_SEQUENCERGAIN, "KuSequencerGain", 23.995, 0.0, 24.0,
+       24.0f, static_cast<float>(23.985)},
+      {"duty cycle just above its minimum", KORVA_FEATUREID_CAMERA_SEQUENCERPWMDUTYCYCLE, "KuSequencerPWMDutycycle",
+       0.004, 0.0, 100.0, static_cast<float>(0.014), 0.0f},
+      {"duty cycle at its maximum", KORVA_FEATUREID_CAMERA_SEQUENCERPWMDUTYCYCLE, "KuSequencerPWMDutycycle", 100.0,
+       0.0, 100.0, 100.0f, static_cast<float>(99.99)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TearDown();
+    SetUp();
+    d = gentest::DescriptionBuilder();
+    d.floating(r.node, {r.min, r.max}).valueDouble(r.value);
+    onPort(d);
+    IKUFeature* f = built(r.id);
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    IKUValue* v = first(f);
+    EXPECT_EQ(floatOf(v), static_cast<float>(r.value));
+    EXPECT_EQ(floatOf(v->getMin()), static_cast<float>(r.min));
+    EXPECT_EQ(floatOf(v->getMax()), static_cast<float>(r.max));
+    EXPECT_EQ(floatOf(v->getNextData()), r.next);
+    EXPECT_EQ(floatOf(v->getPrevData()), r.previous);
+    const KORVA_FeatureState s = stateOf(f);
+    EXPECT_TRUE(s.implemented && s.available && !s.locked && s.enabled);
+  }
 }
 
 // ---------------------------------------------------------------------------

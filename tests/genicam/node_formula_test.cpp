@@ -148,6 +148,22 @@ TEST(NodeFormula, FaultyDescriptionsAnswerErrors) {
   }
 }
 
+// A guarded division: with the divisor at 0 the branch that divides is the
+// one not taken, so the knife answers the other branch and no error.
+TEST(NodeFormula, BranchNotTakenIsNotEvaluated) {
+  for (const char* type : {"IntSwissKnife", "SwissKnife"}) {
+    NodeGraph g;
+    CGenicamNode* k = g.add("K", type);
+    k->addVariable("A", "Zero", g.integer("Zero", 0));
+    k->addVariable("B", "Three", g.integer("Three", 3));
+    k->setFormulaFrom("(A<>0)?B/A:0");
+    long v = -1;
+    double d = -1;
+    EXPECT_EQ(k->mInterface == "IInteger" ? k->getValueInt(&v) : k->getValueDouble(&d), nullptr) << type;
+    EXPECT_EQ(k->mInterface == "IInteger" ? double(v) : d, 0.0) << type;
+  }
+}
+
 // A variable or TO whose read fails counts as 0; the evaluation goes on.
 TEST(NodeFormula, FailedVariableReadsCountZero) {
   NodeGraph g;

@@ -418,7 +418,6 @@ TEST(KorvaCli, FeatureListOfAFullCamera) {
                                      505,  530,  1418, 1409, 1428, 1449, 300,  1446, 1497, 1010,
                                      332,  266,  1448, 1198, 251,  263,  1432, 1444, 370,  372,
                                      371,  1494, 1495, 1496, 509,  227,  531,  508,  1447};
-  ASSERT_EQ(expected.size(), 39u);
   size_t at = 0;
   for (int id : listed)
     if (at < expected.size() && id == expected[at]) ++at;

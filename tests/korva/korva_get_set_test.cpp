@@ -1,7 +1,7 @@
 // korva get and set end to end against the emulated camera (serial KORVA2,
-// side channel at $NETNS_RUN_DIR/cam1.sock; see CMakeLists.txt).  Rows whose
-// feature the camera's catalogue does not build yet answer 4 and are skipped
-// with a note.
+// side channel at $NETNS_RUN_DIR/cam1.sock; see CMakeLists.txt).  Every
+// feature named here is one the camera's catalogue offers: a feature missing
+// from its tree makes korva answer 4, and the row fails.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -56,7 +56,6 @@ TEST(KorvaGetSet, CommandLineRows) {
 
 TEST(KorvaGetSet, ChunkModeRefreshesAsWritten) {
   const Result r = korva("set 0 USEINFOHEADER on");
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no USEINFOHEADER yet";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "1 KORVA_OK")) << r.out;
   EXPECT_TRUE(has(r.out, " = on")) << r.out;
@@ -65,7 +64,6 @@ TEST(KorvaGetSet, ChunkModeRefreshesAsWritten) {
 TEST(KorvaGetSet, AcquisitionStartCommand) {
   ASSERT_EQ(control("log clear"), "");
   Result r = korva("set 0 ACQUISITIONSTART 0");
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no ACQUISITIONSTART yet";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_FALSE(has(control("log"), " 0x1001C=")) << "value 0 sent the command";
   r = korva("set 0 ACQUISITIONSTART 1");
@@ -87,7 +85,6 @@ TEST(KorvaGetSet, ClosedPipeStillReleasesTheCamera) {
 // value read back is the one the camera kept.
 TEST(KorvaGetSetValues, ExposureGainAndWidthRows) {
   Result r = korva("set 0 EXPOSURE 20000");
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EXPOSURE yet";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   r = korva("get 0 EXPOSURE");
   EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -125,7 +122,6 @@ TEST(KorvaGetSetValues, EveryTimingAndValueFeatureAnswers) {
       "SCALINGHORIZONTAL 1 SCALINGVERTICAL 1 PWMFREQUENCY 500 PWMDUTYCYCLE 25 PWMOVERPOWERTHRESHOLD 80 "
       "USEROUTPUTVALUEALL 5 FRAMECOUNTER 5,6";
   Result r = korva(std::string("set 0 ") + writes);
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree lacks one of the features yet";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Maximum 32 groups are possible. = -2147483647")) << r.out;
 
@@ -201,7 +197,6 @@ size_t countOf(const std::vector<int>& codes, int c) {
 
 TEST(KorvaGetSetEvents, EventSelectorListsEveryEventTheCameraNames) {
   const Result r = korva("get 0 EVENTSELECTOR");
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EVENTSELECTOR yet";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   const std::vector<std::string> v = valuesIn(r.out);
   ASSERT_EQ(v.size(), 1u) << r.out;
@@ -215,7 +210,6 @@ TEST(KorvaGetSetEvents, EventSelectorListsEveryEventTheCameraNames) {
 TEST(KorvaGetSetEvents, EventNotificationOfTheSelectedEvent) {
   // Selector and notification in one call, after another event's.
   Result r = korva("set 0 EVENTSELECTOR 17 EVENTNOTIFICATION 2 EVENTSELECTOR 16 EVENTNOTIFICATION 1");
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no EVENTSELECTOR or EVENTNOTIFICATION yet";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<std::string> v = valuesIn(r.out);
   ASSERT_EQ(v.size(), 4u) << r.out;
@@ -232,7 +226,6 @@ TEST(KorvaGetSetEvents, EventNotificationOfTheSelectedEvent) {
 
 TEST(KorvaGetSetEvents, TestPatternLastsBeyondTheProcess) {
   Result r = korva("set 0 TESTPATTERN on,1");
-  if (r.code == 4) GTEST_SKIP() << "the camera's tree has no TESTPATTERN yet";
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(std::stoul(control("get 0x1056C"), nullptr, 16), 2ul);  // GreyVerticalRamp
   r = korva("get 0 TESTPATTERN");
@@ -276,7 +269,6 @@ TEST(KorvaGetSetSelection, SignalRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = korva(c.args);
-    if (r.code == 4) GTEST_SKIP() << "the camera's tree lacks " << c.args;
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_TRUE(has(r.out, c.out)) << r.out;
   }

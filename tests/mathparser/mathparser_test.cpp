@@ -32,6 +32,8 @@ IntResult evalInt(const char* formula) {
   p.VarTable->AddString("M1", &slot);
   slot = 5;
   p.VarTable->AddString("Var_1.x", &slot);
+  slot = 0;
+  p.VarTable->AddString("Z", &slot);
   long result = 0;
   const char* err = p.Parse(formula, &result, false);
   delete p.VarTable;
@@ -52,6 +54,8 @@ DoubleResult evalDouble(const char* formula) {
   p.VarTable->AddString("B", &slot);
   slot = 1.25;
   p.VarTable->AddString("X", &slot);
+  slot = 0;
+  p.VarTable->AddString("Z", &slot);
   double result = 0;
   const char* err = p.Parse(formula, &result, true);
   delete p.VarTable;
@@ -84,6 +88,8 @@ TEST(MathParser, IntegerValues) {
       {"MIN-1", INT64_MAX},   {"MIN*M1", INT64_MIN},   {"-MIN", INT64_MIN},
       {"ABS(MIN)", INT64_MIN}, {"Var_1.x*2", 10},      {" \t( A )\n", 10},
       {"--1", 1},             {"+-~1", 2},
+      // The branch not taken is not evaluated, the true one as well as the false one.
+      {"(Z<>0)?B/Z:0", 0},    {"Z?B%Z:5", 5},          {"(Z<>0)?(B/Z)*2:Z-1", -1},
   };
   for (const Row& r : rows) {
     IntResult res = evalInt(r.formula);
@@ -151,7 +157,7 @@ TEST(MathParser, DoubleValues) {
       {"LN(E)", 1.0},    {"1.5e3", 1500.0},   {".5", 0.5},                {"X*2", 2.5},
       {"6&3", 2.0},      {"0x10", 16.0},      {"A>B", 1.0},               {"-X", -1.25},
       {"ATAN(1)*4", pi}, {"SGN(-X)", -1.0},   {"ABS(-X)", 1.25},          {"1<<3", 8.0},
-      {"A=10 ? X : 0", 1.25}, {"(B=3)?1:A/0", 1.0},
+      {"A=10 ? X : 0", 1.25}, {"(B=3)?1:A/0", 1.0}, {"(Z<>0)?B/Z:0", 0.0}, {"Z?B%Z:X", 1.25},
   };
   for (const Row& r : rows) {
     DoubleResult res = evalDouble(r.formula);

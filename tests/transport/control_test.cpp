@@ -99,6 +99,8 @@ TEST_F(ControlTest, OneLostAnswerIsRetriedWithTheSameId) {
   EXPECT_EQ(cam->mControlValid, 1);
 }
 
+// The answers skipped carry other data than the device's own, so taking one
+// shows in the value read.
 TEST_F(ControlTest, StaleAndForeignAnswersAreSkipped) {
   struct Case {
     const char* name;

@@ -328,7 +328,7 @@ struct FakeDevice {
   int pendingMs = -1;           // >= 0: answer with PENDING_ACK first, real answer after delayMs
   int delayMs = 0;              // delay of the real answer
   int pendingRepeat = 0;        // extra PENDING_ACKs, each pendingMs apart
-  bool staleFirst = false;      // an answer with the previous id first
+  bool staleFirst = false;      // an answer with the previous id (and other data) first
   bool foreignFirst = false;    // an answer with the right id from another address first
   int shortMemWords = -1;       // >= 0: READMEM answers with this many words
   int shortRegs = -1;           // >= 0: READREG answers with this many values
@@ -419,6 +419,7 @@ struct FakeDevice {
         Bytes old = a;
         old[6] = static_cast<unsigned char>((id - 1) >> 8);
         old[7] = static_cast<unsigned char>(id - 1);
+        for (size_t i = 8; i < old.size(); ++i) old[i] = 0xDD;
         sock.deliver(old, address, port);
       }
       if (foreignFirst) {

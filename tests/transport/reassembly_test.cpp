@@ -481,6 +481,32 @@ TEST_F(Reassembly, BackwardClockStepIsReportedAndCountsAsNoTime) {
   EXPECT_TRUE(h.out.empty());
 }
 
+// A gap is asked for on arrival only while the block's requested packets
+// stay below MaxResendsPerImage: a first gap of two packets that brings the
+// count exactly to the budget leaves the next gap unasked.
+TEST_F(Reassembly, ImageBudgetAtItsExactLimit) {
+  struct Row {
+    const char* name;
+    uint32_t maxImage;
+    std::vector<V> expect;
+  } rows[] = {
+      {"two requested of a budget of two", 2, {{1, 1, 2}}},
+      {"two requested of a budget of three", 3, {{1, 1, 2}, {1, 4, 4}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    h.initialize();
+    for (BufferContainer& b : containers) b.setState(CONTAINER_FREE);
+    const size_t before = requests().size();
+    cam->mMaxResendsPerImage = r.maxImage;
+    feed(leader(1));
+    feed(payload(1, 3));  // 1..2 missing
+    feed(payload(1, 5));  // 4 missing
+    const auto all = requests();
+    EXPECT_EQ(std::vector<V>(all.begin() + static_cast<long>(before), all.end()), r.expect);
+  }
+}
+
 TEST_F(Reassembly, PerGapAndPerBlockBudgets) {
   cam->mMaxResendsPerPacket = 2;
   cam->mFirstResendWaitTime = 1000;  // no gap to the trailer during the test
