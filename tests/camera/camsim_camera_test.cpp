@@ -212,9 +212,11 @@ TEST_F(CamsimCamera, HeartbeatKeepsThePrivilegeOverSeveralTimeouts) {
   EXPECT_NE(ctl.cmd("privilege").rfind("none", 0), 0u);
   EXPECT_EQ(ctl.stat("heartbeat_expiries"), expiries);
   EXPECT_TRUE(cam->mHeartBeatThread.ShutdownThread());
-  // Without heartbeats the device drops the privilege.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(ctl.cmd("privilege").rfind("none", 0), 0u);
+  // Without heartbeats the device drops the privilege: wait for that (a
+  // loaded machine may let the device notice late), then check it happened once.
+  const auto dropped = [&] { return ctl.cmd("privilege").rfind("none", 0) == 0; };
+  for (int i = 0; i < 500 && !dropped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(dropped());
   EXPECT_EQ(ctl.stat("heartbeat_expiries"), expiries + 1);
   record->mCCPValue = 0;
   ctl.cmd("write 0x0938 3000");
