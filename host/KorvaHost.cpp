@@ -185,10 +185,16 @@ void forgetReleasedObjects() {
 }  // namespace
 
 IKUBasicAPI::IKUBasicAPI() : mHost(new HostData) {
-  ObjectRegistry& r = objectRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  mHost->serial = ++r.lastSerial;
-  r.byAddress[this] = ObjectRegistry::Entry{mHost->serial, true};
+  try {
+    ObjectRegistry& r = objectRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    mHost->serial = ++r.lastSerial;
+    r.byAddress[this] = ObjectRegistry::Entry{mHost->serial, true};
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws.
+    delete mHost;
+    throw;
+  }
 }
 
 IKUBasicAPI::~IKUBasicAPI() {
