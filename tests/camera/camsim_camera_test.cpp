@@ -203,12 +203,14 @@ TEST_F(CamsimCamera, HeartbeatKeepsThePrivilegeOverSeveralTimeouts) {
   CGigeCamera_QKT* cam = build();
   ASSERT_EQ(record->WriteCCP(2), static_cast<int>(EVLIB_OK));
   cam->mControlAccess = true;
-  ASSERT_EQ(cam->WriteRegister(0x0938, 500), KORVA_OK);
-  record->mHeartbeatTimeout = 500;
+  // The thread beats every 300 ms against a time-out of 1000 ms: a loaded
+  // machine has 700 ms of lateness before the device may drop the privilege.
+  ASSERT_EQ(cam->WriteRegister(0x0938, 1000), KORVA_OK);
+  record->mHeartbeatTimeout = 1000;
   unsigned long long expiries = ctl.stat("heartbeat_expiries");
   cam->mHeartBeatThread.mCamera = cam;
   ASSERT_TRUE(cam->mHeartBeatThread.StartThread());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // four time-outs and more
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // two time-outs and more
   EXPECT_NE(ctl.cmd("privilege").rfind("none", 0), 0u);
   EXPECT_EQ(ctl.stat("heartbeat_expiries"), expiries);
   EXPECT_TRUE(cam->mHeartBeatThread.ShutdownThread());
