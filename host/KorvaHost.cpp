@@ -1,6 +1,8 @@
 // IKUBasicAPI, the base of every plug-in object, and the host's trace sink.
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,9 +13,41 @@
 struct IKUBasicAPI::HostData {
   IKUFeature* root = nullptr;
   int featureCount = 0;
+  std::uint64_t serial = 0;  // see ObjectRegistry
 };
 
 namespace {
+
+// Every object gets a serial number of its own when it is made, and every
+// trace line and notice carries the serial of the object that sent it.  A
+// lookup by address goes through the serial of the object that was made last
+// at that address: a new object that the allocator places where a released
+// one lived starts with no lines, while the lines of a released object can
+// still be read until another object takes its address.
+struct ObjectRegistry {
+  struct Entry {
+    std::uint64_t serial;
+    bool alive;
+  };
+  std::mutex mutex;
+  std::uint64_t lastSerial = 0;
+  std::unordered_map<const IKUBasicAPI*, Entry> byAddress;
+};
+
+ObjectRegistry& objectRegistry() {
+  static ObjectRegistry* registry = new ObjectRegistry;  // never destroyed, like the sink
+  return *registry;
+}
+
+// 0 (no object ever has it) for an address where no object was made.
+std::uint64_t serialAt(const IKUBasicAPI* object) {
+  ObjectRegistry& r = objectRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.byAddress.find(object);
+  return it == r.byAddress.end() ? 0 : it->second.serial;
+}
+
+void forgetReleasedObjects();
 
 struct TraceStore {
   std::mutex mutex;
@@ -47,11 +81,13 @@ std::vector<TraceLine> TraceSink::lines() {
 }
 
 std::vector<TraceLine> TraceSink::linesOf(const IKUBasicAPI* object) {
+  const std::uint64_t serial = serialAt(object);
+  std::vector<TraceLine> out;
+  if (serial == 0) return out;
   TraceStore& s = traceStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  std::vector<TraceLine> out;
   for (const TraceLine& line : s.lines) {
-    if (line.object == object) out.push_back(line);
+    if (line.serial == serial) out.push_back(line);
   }
   return out;
 }
@@ -63,9 +99,12 @@ std::size_t TraceSink::count() {
 }
 
 void TraceSink::clear() {
-  TraceStore& s = traceStore();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.lines.clear();
+  {
+    TraceStore& s = traceStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.lines.clear();
+  }
+  forgetReleasedObjects();
 }
 
 void TraceSink::setListener(std::function<void(const TraceLine&)> listener) {
@@ -80,23 +119,106 @@ std::vector<EnableNotice> EnableNotices::list() {
   return std::vector<EnableNotice>(s.notices.begin(), s.notices.end());
 }
 
-void EnableNotices::clear() {
+std::vector<EnableNotice> EnableNotices::listOf(const IKUBasicAPI* object) {
+  const std::uint64_t serial = serialAt(object);
+  std::vector<EnableNotice> out;
+  if (serial == 0) return out;
   NoticeStore& s = noticeStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.notices.clear();
+  for (const EnableNotice& notice : s.notices) {
+    if (notice.serial == serial) out.push_back(notice);
+  }
+  return out;
+}
+
+void EnableNotices::clear() {
+  {
+    NoticeStore& s = noticeStore();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.notices.clear();
+  }
+  forgetReleasedObjects();
 }
 
 }  // namespace korvahost
 
-IKUBasicAPI::IKUBasicAPI() : mHost(new HostData) {}
+namespace {
 
-IKUBasicAPI::~IKUBasicAPI() { delete mHost; }
+bool traceHolds(std::uint64_t serial) {
+  TraceStore& s = traceStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (const korvahost::TraceLine& line : s.lines)
+    if (line.serial == serial) return true;
+  return false;
+}
+
+bool noticesHold(std::uint64_t serial) {
+  NoticeStore& s = noticeStore();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (const korvahost::EnableNotice& notice : s.notices)
+    if (notice.serial == serial) return true;
+  return false;
+}
+
+// A released object's entry stays only while the sink or the notices still
+// hold something of it, so the registry does not grow with every object made.
+void forgetIfUnheld(const IKUBasicAPI* object, std::uint64_t serial) {
+  if (traceHolds(serial) || noticesHold(serial)) return;
+  ObjectRegistry& r = objectRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.byAddress.find(object);
+  // Another object may have taken the address meanwhile: leave its entry.
+  if (it != r.byAddress.end() && it->second.serial == serial && !it->second.alive) r.byAddress.erase(it);
+}
+
+void forgetReleasedObjects() {
+  ObjectRegistry& r = objectRegistry();
+  std::vector<std::pair<const IKUBasicAPI*, std::uint64_t>> released;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& entry : r.byAddress)
+      if (!entry.second.alive) released.emplace_back(entry.first, entry.second.serial);
+  }
+  for (const auto& object : released) forgetIfUnheld(object.first, object.second);
+}
+
+}  // namespace
+
+IKUBasicAPI::IKUBasicAPI() : mHost(new HostData) {
+  try {
+    ObjectRegistry& r = objectRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    mHost->serial = ++r.lastSerial;
+    r.byAddress[this] = ObjectRegistry::Entry{mHost->serial, true};
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws.
+    delete mHost;
+    throw;
+  }
+}
+
+IKUBasicAPI::~IKUBasicAPI() {
+  const std::uint64_t serial = mHost->serial;
+  delete mHost;
+  {
+    ObjectRegistry& r = objectRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.byAddress.find(this);
+    if (it == r.byAddress.end() || it->second.serial != serial) return;
+    it->second.alive = false;
+  }
+  try {
+    forgetIfUnheld(this, serial);
+  } catch (...) {
+    // Only bookkeeping for tests; a destructor must not throw.
+  }
+}
 
 int IKUBasicAPI::traceOutput(int level, const char* text) {
   // Plug-ins call this from their own threads and must never see an
   // exception, whatever happens to the sink.
   try {
-    korvahost::TraceLine line{this, level, text ? text : ""};
+    korvahost::TraceLine line{this, level, text ? text : "", mHost->serial};
     std::function<void(const korvahost::TraceLine&)> listener;
     {
       TraceStore& s = traceStore();
@@ -171,7 +293,7 @@ int IKUBasicAPI::update_featurestate_enable(IKUFeature* feature, bool enabled) {
     NoticeStore& s = noticeStore();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.notices.size() >= korvahost::EnableNotices::kCapacity) s.notices.pop_front();
-    s.notices.push_back(korvahost::EnableNotice{this, id, enabled});
+    s.notices.push_back(korvahost::EnableNotice{this, id, enabled, mHost->serial});
   } catch (...) {
     return KORVA_ERROR;
   }

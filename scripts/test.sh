@@ -24,12 +24,19 @@ cmake --build build/test -j "$jobs"
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/fuzz -j "$jobs" --target fuzzers
 
-# 3. The benchmarks build in Release; they are not run here.
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVA_BENCH=ON -DKORVA_TESTS=OFF
+# 3. The optimised build: Release, with the benchmarks (built, not run here)
+#    and the tests.  Its tests without the `net` label run below as well: the
+#    sanitizer build lays memory out differently (it never reuses an address
+#    soon, for one), which hides some faults an optimised build shows.
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVA_BENCH=ON -DKORVA_TESTS=ON
 cmake --build build/bench -j "$jobs"
 
-# 4. Every test.
+# 4. Every test in the sanitizer build, then the tests without the `net`
+#    label in the optimised build (the network tests exercise the same code
+#    and need the namespaces; once is enough).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/test"
 ctest --output-on-failure -j "$jobs"
+cd "$root/build/bench"
+ctest --output-on-failure -j "$jobs" -LE net

@@ -5,6 +5,7 @@
 #define KORVA_HOST_KORVAHOST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +19,13 @@ class IKUImgManager;
 namespace korvahost {
 
 // One line a plug-in object sent through IKUBasicAPI::traceOutput.
+// `serial` is the number the host gave the object when it was made; unlike
+// the address, no later object ever has it.
 struct TraceLine {
   const IKUBasicAPI* object;
   int level;
   std::string text;
+  std::uint64_t serial = 0;
 };
 
 // Process-wide sink of trace lines.  It keeps the most recent lines (older
@@ -32,7 +36,8 @@ class KORVA_HOST_API TraceSink {
   static constexpr std::size_t kCapacity = 10000;
 
   static std::vector<TraceLine> lines();
-  // Lines of one object only.
+  // Lines of one object only: of the object made last at that address, so a
+  // new object never sees the lines of a released one that lived there.
   static std::vector<TraceLine> linesOf(const IKUBasicAPI* object);
   static std::size_t count();
   static void clear();
@@ -45,6 +50,7 @@ struct EnableNotice {
   const IKUBasicAPI* object;
   KORVA_FeatureId id;
   bool enabled;
+  std::uint64_t serial = 0;  // as in TraceLine
 };
 
 // Process-wide record of the enabled-state notifications, for tests.
@@ -53,6 +59,8 @@ class KORVA_HOST_API EnableNotices {
   static constexpr std::size_t kCapacity = 10000;
 
   static std::vector<EnableNotice> list();
+  // Notices of one object only, found as TraceSink::linesOf finds lines.
+  static std::vector<EnableNotice> listOf(const IKUBasicAPI* object);
   static void clear();
 };
 

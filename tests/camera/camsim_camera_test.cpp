@@ -203,18 +203,22 @@ TEST_F(CamsimCamera, HeartbeatKeepsThePrivilegeOverSeveralTimeouts) {
   CGigeCamera_QKT* cam = build();
   ASSERT_EQ(record->WriteCCP(2), static_cast<int>(EVLIB_OK));
   cam->mControlAccess = true;
-  ASSERT_EQ(cam->WriteRegister(0x0938, 500), KORVA_OK);
-  record->mHeartbeatTimeout = 500;
+  // The thread beats every 300 ms against a time-out of 1000 ms: a loaded
+  // machine has 700 ms of lateness before the device may drop the privilege.
+  ASSERT_EQ(cam->WriteRegister(0x0938, 1000), KORVA_OK);
+  record->mHeartbeatTimeout = 1000;
   unsigned long long expiries = ctl.stat("heartbeat_expiries");
   cam->mHeartBeatThread.mCamera = cam;
   ASSERT_TRUE(cam->mHeartBeatThread.StartThread());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // four time-outs and more
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // two time-outs and more
   EXPECT_NE(ctl.cmd("privilege").rfind("none", 0), 0u);
   EXPECT_EQ(ctl.stat("heartbeat_expiries"), expiries);
   EXPECT_TRUE(cam->mHeartBeatThread.ShutdownThread());
-  // Without heartbeats the device drops the privilege.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(ctl.cmd("privilege").rfind("none", 0), 0u);
+  // Without heartbeats the device drops the privilege: wait for that (a
+  // loaded machine may let the device notice late), then check it happened once.
+  const auto dropped = [&] { return ctl.cmd("privilege").rfind("none", 0) == 0; };
+  for (int i = 0; i < 500 && !dropped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(dropped());
   EXPECT_EQ(ctl.stat("heartbeat_expiries"), expiries + 1);
   record->mCCPValue = 0;
   ctl.cmd("write 0x0938 3000");

@@ -111,8 +111,8 @@ class SelectionTest : public TranslationTest {
   // The enabled notifications of this camera for `id`, in order.
   std::vector<bool> notices(KORVA_FeatureId id) const {
     std::vector<bool> out;
-    for (const auto& n : korvahost::EnableNotices::list())
-      if (n.object == camera.get() && n.id == id) out.push_back(n.enabled);
+    for (const auto& n : korvahost::EnableNotices::listOf(camera.get()))
+      if (n.id == id) out.push_back(n.enabled);
     return out;
   }
 

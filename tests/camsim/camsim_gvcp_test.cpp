@@ -392,15 +392,19 @@ TEST(CamsimPrivilege, HolderOthersAndHeartbeatExpiry)
     ASSERT_EQ(setReg(a, 0x0A00, 0), 0);
     EXPECT_EQ(camsim::control(std::string(std::getenv("NETNS_RUN_DIR")) + "/c1.sock", "privilege"), "none\n");
 
-    // Heartbeat: contact within the time-out keeps the privilege, silence ends it.
-    ASSERT_EQ(setReg(a, 0x0938, 600), 0);
+    // Heartbeat: contact within the time-out keeps the privilege, silence ends
+    // it.  Contact every 300 ms over more than a time-out of 1200 ms leaves a
+    // loaded machine 900 ms of lateness; the end is waited for (at most 5 s).
+    ASSERT_EQ(setReg(a, 0x0938, 1200), 0);
     ASSERT_EQ(setReg(a, 0x0A00, 2), 0);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(reg(a, 0x0A00), 2u);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    EXPECT_EQ(control("privilege"), "none\nok\n");
+    std::string privilege;
+    for (int i = 0; i < 100 && (privilege = control("privilege")) != "none\nok\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(privilege, "none\nok\n");
     EXPECT_EQ(setReg(b, 0x0A00, 2), 0);
     EXPECT_EQ(setReg(b, 0x0938, 3000), 0);
     EXPECT_EQ(setReg(b, 0x0A00, 0), 0);

@@ -491,6 +491,41 @@ TEST(HostTrace, SinkKeepsLinesPerObject) {
   EXPECT_EQ(korvahost::TraceSink::count(), 0u);
 }
 
+// An object made where a released one lived (placed in the same storage here,
+// as the allocator often does on its own) starts with no lines and no
+// notices, while the released object's lines stay in the sink.
+TEST(HostTrace, ANewObjectAtAReleasedAddressStartsEmpty) {
+  korvahost::TraceSink::clear();
+  korvahost::EnableNotices::clear();
+  alignas(Object) unsigned char storage[sizeof(Object)];
+  IKUFeature f(KORVA_FEATUREID_CAMERA_TESTPATTERN, "Testpattern");
+  Object* first = new (storage) Object;
+  first->traceOutput(KORVA_TRACE_CAMERA_ERROR, "Register write protected.");
+  first->update_featurestate_enable(&f, false);
+  first->~Object();
+  // Until another object takes the address, the released one's lines are found.
+  ASSERT_EQ(korvahost::TraceSink::linesOf(reinterpret_cast<Object*>(storage)).size(), 1u);
+
+  Object* second = new (storage) Object;
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+  EXPECT_TRUE(korvahost::TraceSink::linesOf(second).empty());
+  EXPECT_TRUE(korvahost::EnableNotices::listOf(second).empty());
+  second->traceOutput(KORVA_TRACE_DETAIL_INFO, "mine");
+  second->update_featurestate_enable(&f, true);
+  auto lines = korvahost::TraceSink::linesOf(second);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "mine");
+  auto notices = korvahost::EnableNotices::listOf(second);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].enabled);
+  // Every line is still in the sink; only the lookup by address changed.
+  EXPECT_EQ(korvahost::TraceSink::count(), 2u);
+  EXPECT_EQ(korvahost::EnableNotices::list().size(), 2u);
+  second->~Object();
+  korvahost::TraceSink::clear();
+  korvahost::EnableNotices::clear();
+}
+
 // A chosen getter answers a chosen code and leaves its out value alone;
 // only getters count.
 TEST(HostFaults, ChosenGetterAnswersItsCode) {

@@ -2,6 +2,7 @@
 // long and inconsistent datagrams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -154,13 +155,16 @@ TEST(GvcpCommands, SizesOfRegisterSets) {
 
 namespace {
 Bytes ack(uint16_t status, uint16_t answer, uint16_t id, const Bytes& payload, int lengthField = -1) {
-  Bytes b = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status),
-             static_cast<unsigned char>(answer >> 8), static_cast<unsigned char>(answer), 0, 0,
-             static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
+  // Sized once and filled (growing an 8-byte vector by insert trips a false
+  // -Warray-bounds of GCC 12 in optimised builds).
+  Bytes b(8 + payload.size());
   size_t len = lengthField < 0 ? payload.size() : static_cast<size_t>(lengthField);
-  b[4] = static_cast<unsigned char>(len >> 8);
-  b[5] = static_cast<unsigned char>(len);
-  b.insert(b.end(), payload.begin(), payload.end());
+  const unsigned char head[8] = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status),
+                                 static_cast<unsigned char>(answer >> 8), static_cast<unsigned char>(answer),
+                                 static_cast<unsigned char>(len >> 8),    static_cast<unsigned char>(len),
+                                 static_cast<unsigned char>(id >> 8),     static_cast<unsigned char>(id)};
+  std::copy(head, head + 8, b.begin());
+  std::copy(payload.begin(), payload.end(), b.begin() + 8);
   return b;
 }
 int n(const Bytes& b) { return static_cast<int>(b.size()); }

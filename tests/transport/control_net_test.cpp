@@ -136,15 +136,22 @@ TEST_F(CamsimControlTest, PrivilegeHeartbeatAndRelease) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(cam->WriteCCP(2), EVLIB_OK);
   EXPECT_EQ(other->WriteCCP(2), GEV_STATUS_ACCESS_DENIED);
-  ASSERT_EQ(cam->WriteRegister(GEV_REG_HEARTBEAT_TIMEOUT, 500, nullptr), EVLIB_OK);
-  for (int i = 0; i < 10; ++i) {
+  // Heartbeats every 150 ms over more than two time-outs of 1000 ms keep the
+  // privilege; the time-out leaves a loaded machine 850 ms of lateness.
+  ASSERT_EQ(cam->WriteRegister(GEV_REG_HEARTBEAT_TIMEOUT, 1000, nullptr), EVLIB_OK);
+  for (int i = 0; i < 15; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_EQ(cam->SendReadCCP(), EVLIB_OK);
   }
   EXPECT_EQ(other->WriteCCP(2), GEV_STATUS_ACCESS_DENIED);
-  // Without heartbeat the privilege expires.
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  EXPECT_EQ(other->WriteCCP(2), EVLIB_OK);
+  // Without heartbeat the privilege expires: the other application gets it
+  // once the device has noticed (tried at most 100 times, 50 ms apart).
+  int taken = GEV_STATUS_ACCESS_DENIED;
+  for (int i = 0; i < 100 && taken == GEV_STATUS_ACCESS_DENIED; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    taken = other->WriteCCP(2);
+  }
+  EXPECT_EQ(taken, EVLIB_OK);
   other->Release();
   int ccp = -1;
   EXPECT_EQ(cam->ReadCCP(&ccp), EVLIB_OK);

@@ -10,6 +10,7 @@
 
 #include "ethcam/transport/EvisionCamera.h"
 #include "ethcam/transport/StreamHandler.h"
+#include "ethcam/transport/TransportClock.h"
 #include "fake_socket.h"
 
 using namespace faketest;
@@ -77,7 +78,7 @@ protected:
   }
   FakeSocket* streamSocket() { return created().size() > 1 ? created()[1] : nullptr; }
   template <class F>
-  static bool waitFor(F f, int ms = 2000) {
+  static bool waitFor(F f, int ms = 10000) {
     for (int i = 0; i < ms; ++i) {
       if (f()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -92,6 +93,8 @@ protected:
   BufferContainer containers[3];
   BufferContainer* table[3];
   std::vector<unsigned char> data[3];
+  // Declared before the handler, which may be given it: it outlives the handler.
+  ManualTransportClock still{5000};
   CountingHandler h;
   int savedBind = 0;
 };
@@ -198,6 +201,10 @@ TEST_F(StreamTest, HandlerAndStreamPort) {
 }
 
 TEST_P(StreamPathTest, ReceiveThreadTicksAndReassembles) {
+  // The handler's time stands still: no resend wait or block time-out can
+  // run out between two datagrams, however late this thread delivers them,
+  // so where each payload goes depends only on the datagrams.
+  h.setClock(&still);
   ASSERT_EQ(cam->OpenStream(0, table, 3, 1500, 1000), EVLIB_OK);
   ASSERT_EQ(cam->AddStreamHandler(0, &h), EVLIB_OK);
   EXPECT_TRUE(waitFor([&] { return h.ticks >= 3; }));

@@ -114,6 +114,10 @@ struct Stats {
     uint64_t gvcpCommands = 0, gvcpAcks = 0, discoveries = 0;
     uint64_t blocks = 0, packets = 0, dropped = 0, duplicated = 0, reordered = 0;
     uint64_t resendRequests = 0, resentPackets = 0, unavailablePackets = 0, testPackets = 0;
+    // Packet ids of held blocks that resend requests asked for (each id once
+    // per request): with an empty resend queue, equal to resentPackets when
+    // every such packet was sent again.
+    uint64_t resendAsked = 0;
     uint64_t actions = 0, events = 0, eventAcks = 0, eventRetries = 0, heartbeatExpiries = 0;
 };
 

@@ -137,7 +137,8 @@ std::string Camera::controlCommand(const std::string& line)
         s << "gvcp_commands=" << mStats.gvcpCommands << "\ngvcp_acks=" << mStats.gvcpAcks
           << "\ndiscoveries=" << mStats.discoveries << "\nblocks=" << mStats.blocks << "\npackets=" << mStats.packets
           << "\ndropped=" << mStats.dropped << "\nduplicated=" << mStats.duplicated << "\nreordered=" << mStats.reordered
-          << "\nresend_requests=" << mStats.resendRequests << "\nresent_packets=" << mStats.resentPackets
+          << "\nresend_requests=" << mStats.resendRequests << "\nresend_asked=" << mStats.resendAsked
+          << "\nresend_queue=" << mResends.size() << "\nresent_packets=" << mStats.resentPackets
           << "\nunavailable_packets=" << mStats.unavailablePackets << "\ntest_packets=" << mStats.testPackets
           << "\nactions=" << mStats.actions << "\nevents=" << mStats.events
           << "\nevent_acks=" << mStats.eventAcks << "\nevent_retries=" << mStats.eventRetries

@@ -458,16 +458,19 @@ void Camera::handleResend(const uint8_t* data, size_t size, const Peer& peer)
         return;
     }
     ++mStats.resendRequests;
+    std::shared_ptr<Block> blk;
+    for (auto& b : mHistory)
+        if (b->id == blockId) blk = b;
+    // 0xFFFFFF, or anything past the trailer, means up to and including the trailer.
+    if (blk && last > blk->trailerId()) last = blk->trailerId();
+    // Counted before the queue can refuse them, so that a refused request
+    // shows as packets asked for and never resent.
+    if (blk && first <= last) mStats.resendAsked += last - first + 1;
     if (mResends.size() >= kMaxQueuedResends) {
         logLine(std::string(line) + " -> dropped, resend queue full");
         return;
     }
-    std::shared_ptr<Block> blk;
-    for (auto& b : mHistory)
-        if (b->id == blockId) blk = b;
     if (blk) {
-        // 0xFFFFFF, or anything past the trailer, means up to and including the trailer.
-        if (last > blk->trailerId()) last = blk->trailerId();
         if (first > last) {
             logLine(std::string(line) + " -> nothing to send");
             return;
