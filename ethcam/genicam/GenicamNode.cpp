@@ -19,12 +19,14 @@ const char* const eParserError =
 const char* const eInvalidObject = "An object is invalid or not corectly initialized!";
 const char* const eCamAccessError = "The Access to the device failed!";
 const char* const eLinkDepth = "#Node links nest too deep. Maybe xml has a circular link!";
+const char* const eAccessBudget = "#Too many node operations for one access. Maybe xml links fan out!";
 
 CGenicamPort::~CGenicamPort() = default;
 
 namespace genicam_detail {
 thread_local int tLinkDepth = 0;
-thread_local bool tLinkDepthExceeded = false;
+thread_local int64_t tOperations = 0;
+thread_local const char* tStopped = nullptr;
 }
 
 namespace {

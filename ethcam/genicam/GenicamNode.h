@@ -27,6 +27,13 @@ typedef std::map<std::string, std::pair<std::string, CGenicamNode*>> GenicamVari
 // Longest chain of nested node operations that follow links (pValue, pMin,
 // pIsAvailable, formula variables ...).  Deeper chains answer eLinkDepth.
 constexpr int kGenicamMaxLinkDepth = 64;
+// Node operations (value, range and state reads, writes, port transfers) one
+// outermost access may perform, the linked ones included.  More answer
+// eAccessBudget.  The busiest access of an ordinary description takes about
+// a thousand (an enumeration text over every entry's state links), so this
+// leaves a hundredfold margin while a fan-out stops within milliseconds in
+// memory and within some ten thousand register reads on a camera.
+constexpr int64_t kGenicamAccessBudget = 100000;
 // Largest StringReg a node transfers, in bytes.
 constexpr int64_t kGenicamMaxStringRegLength = 64 * 1024;
 

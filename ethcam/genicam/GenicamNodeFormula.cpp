@@ -82,9 +82,10 @@ template <class Parser, class Slot, class Read>
 const char* evaluate(const std::string& formula, const GenicamVariableMap& vars, Read read,
                      const char* extraName, const Slot* extra, bool flag, Slot* result) {
   std::unique_ptr<CStrMap> table = buildTable<Slot>(vars, read, extraName, extra);
-  // A variable read that ran into the depth limit means the formula leads
-  // back to itself; its 0 would make the result look valid.
-  if (genicam_detail::tLinkDepthExceeded) return eLinkDepth;
+  // A variable read that ran into a limit (the formula leads back to itself,
+  // or its links fan out too far) gave 0, which would make the result look
+  // valid.
+  if (const char* stop = genicam_detail::limitHit()) return stop;
   Parser parser(nullptr);
   parser.VarTable = table.get();
   typename std::conditional<std::is_same<Slot, double>::value, double, long>::type out = 0;

@@ -1,6 +1,7 @@
 // Helpers shared by the node's source files; not part of the node's interface.
 #pragma once
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -8,34 +9,50 @@
 
 namespace genicam_detail {
 
-// Nesting depth of node operations on this thread.  Node operations call
-// each other through links; a ring of links in a description would recurse
-// until the stack runs out, so every linked operation counts itself here.
-// Once the limit is hit, every linked operation fails at once until the
+// Nesting depth and count of node operations on this thread.  Node
+// operations call each other through links, and every linked operation
+// counts itself here:
+// - a ring of links in a description would recurse until the stack runs
+//   out, so nesting deeper than kGenicamMaxLinkDepth stops with eLinkDepth;
+// - links that fan out (a formula naming the next formula twice, state links
+//   and pValue naming the same next node) multiply the work at every level
+//   without any ring, so one outermost access (the call that finds the depth
+//   at 0) may perform kGenicamAccessBudget operations, port transfers
+//   included; the next one stops with eAccessBudget.
+// Once a limit is hit, every operation fails at once with its text until the
 // outermost call has returned: callers that pass over a failed read (formula
-// variables, state flags) would otherwise walk a ring again for each of
-// their links, which grows exponentially with the depth.
+// variables, state flags) would otherwise go on with the rest of their
+// links.  The next outermost access starts afresh.  The counters are per
+// thread, so accesses from different threads never share or reset each
+// other's count.
 extern thread_local int tLinkDepth;
-extern thread_local bool tLinkDepthExceeded;
+extern thread_local int64_t tOperations;
+extern thread_local const char* tStopped;
 
-class LinkDepthGuard {
+class OperationGuard {
  public:
-  LinkDepthGuard() {
-    if (++tLinkDepth > kGenicamMaxLinkDepth) tLinkDepthExceeded = true;
+  OperationGuard() {
+    if (tLinkDepth++ == 0) tOperations = 0;
+    if (tStopped != nullptr) return;
+    if (tLinkDepth > kGenicamMaxLinkDepth)
+      tStopped = eLinkDepth;
+    else if (++tOperations > kGenicamAccessBudget)
+      tStopped = eAccessBudget;
   }
-  ~LinkDepthGuard() {
-    if (--tLinkDepth == 0) tLinkDepthExceeded = false;
+  ~OperationGuard() {
+    if (--tLinkDepth == 0) tStopped = nullptr;
   }
-  LinkDepthGuard(const LinkDepthGuard&) = delete;
-  LinkDepthGuard& operator=(const LinkDepthGuard&) = delete;
-  bool tooDeep() const { return tLinkDepthExceeded; }
+  OperationGuard(const OperationGuard&) = delete;
+  OperationGuard& operator=(const OperationGuard&) = delete;
+  // The limit's text once this access has hit one, else null.
+  const char* stopped() const { return tStopped; }
 };
 
-// Whether a link read on this thread ran into the depth limit.  Operations
-// that pass over a failed link read (state flags, range reads, the command
-// value) check it, so a ring answers eLinkDepth instead of a result built
-// from defaults.
-inline bool linkDepthHit() { return tLinkDepthExceeded; }
+// The text of the limit an operation on this thread ran into (eLinkDepth or
+// eAccessBudget), else null.  Operations that pass over a failed link read
+// (state flags, range reads, the command value) check it, so a ring or a
+// fan-out answers its limit instead of a result built from defaults.
+inline const char* limitHit() { return tStopped; }
 
 // Values in trace texts: integers in decimal, doubles as a default stream
 // writes them (1.5, 1e+06).

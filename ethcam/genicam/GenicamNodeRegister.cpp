@@ -14,7 +14,7 @@
 #include "ethcam/genicam/GenicamNode.h"
 #include "ethcam/genicam/GenicamNodeInternal.h"
 
-using genicam_detail::LinkDepthGuard;
+using genicam_detail::OperationGuard;
 
 namespace {
 bool isRegisterType(const std::string& t) {
@@ -39,8 +39,8 @@ uint64_t lowMask(int bits) {  // bits set: 0..bits-1, bits in 0..64
 }  // namespace
 
 const char* CGenicamNode::transfer(unsigned char* buf, long length, bool write) {
-  LinkDepthGuard guard;
-  if (guard.tooDeep()) return eLinkDepth;
+  OperationGuard guard;
+  if (const char* stop = guard.stopped()) return stop;
   const char* op = write ? "Write" : "Read";
   if (!isRegisterType(mNodeType)) return eNodeNotImplemented;
   CGenicamNode* portNode = mPortNode.second;

@@ -6,14 +6,14 @@
 #include "ethcam/genicam/GenicamNode.h"
 #include "ethcam/genicam/GenicamNodeInternal.h"
 
-using genicam_detail::LinkDepthGuard;
-using genicam_detail::linkDepthHit;
+using genicam_detail::limitHit;
+using genicam_detail::OperationGuard;
 using genicam_detail::valueText;
 
-// Every operation that may follow a link counts its nesting first.
-#define GENICAM_DEPTH_GUARD()       \
-  LinkDepthGuard depthGuard;        \
-  if (depthGuard.tooDeep()) return eLinkDepth
+// Every operation that may follow a link counts itself first.
+#define GENICAM_OPERATION_GUARD()                                     \
+  OperationGuard operationGuard;                                  \
+  if (const char* stop = operationGuard.stopped()) return stop
 
 namespace {
 const char* const kFailed = " failed.";
@@ -36,29 +36,30 @@ const char* CGenicamNode::openChecks(const char* op, Access access, const OpLeve
     traceOp(GENICAM_TRACE_ERROR, op, " failed. - Write access not possible!");
     return eAccessMode;
   }
-  // The state queries' texts are dropped, except the link depth limit: that
-  // names the real cause (a ring) better than "not implemented".
+  // The state queries' texts are dropped, except a limit of the access (link
+  // depth, operation budget): that names the real cause (a ring, a fan-out)
+  // better than "not implemented".
   bool flag = false;
-  const char* state = getImplemented(&flag);
+  getImplemented(&flag);
   if (!flag) {
     traceOp(levels.notImplemented, op, " failed. - Node not implemented!");
-    return state == eLinkDepth ? eLinkDepth : eNodeNotImplemented;
+    return limitHit() ? limitHit() : eNodeNotImplemented;
   }
   flag = false;
-  state = getAvailable(&flag);
+  getAvailable(&flag);
   if (!flag) {
     traceOp(levels.notAvailable, op,
             opName == "getMaxDouble" ? " failed. - node not available!" : " failed. - Node not available!");
-    return state == eLinkDepth ? eLinkDepth : eNodeNotAvailable;
+    return limitHit() ? limitHit() : eNodeNotAvailable;
   }
   if (access == Access::Write) {
     flag = false;
     // A failed lock read yields "unlocked", as the state query defines it,
-    // unless a ring of links made it fail.
+    // unless a limit of the access made it fail.
     getLocked(&flag);
-    if (linkDepthHit()) {
+    if (const char* stop = limitHit()) {
       traceOp(GENICAM_TRACE_ERROR, op, kFailed);
-      return eLinkDepth;
+      return stop;
     }
     if (flag) {
       bool upper = opName == "setValueInt" || opName == "setValueBool";
@@ -82,41 +83,41 @@ const char* CGenicamNode::readStateLink(Link& link, const char* op, bool absent,
 }
 
 const char* CGenicamNode::getImplemented(bool* flag) {
-  LinkDepthGuard guard;
-  if (guard.tooDeep()) {
+  OperationGuard guard;
+  if (const char* stop = guard.stopped()) {
     *flag = false;
-    return eLinkDepth;
+    return stop;
   }
   return readStateLink(mImplementedNode, "getImplemented", true, flag);
 }
 
 const char* CGenicamNode::getAvailable(bool* flag) {
-  LinkDepthGuard guard;
-  if (guard.tooDeep()) {
+  OperationGuard guard;
+  if (const char* stop = guard.stopped()) {
     *flag = false;
-    return eLinkDepth;
+    return stop;
   }
   return readStateLink(mAvailableNode, "getAvailable", true, flag);
 }
 
 const char* CGenicamNode::getLocked(bool* flag) {
-  LinkDepthGuard guard;
-  if (guard.tooDeep()) {
+  OperationGuard guard;
+  if (const char* stop = guard.stopped()) {
     *flag = false;
-    return eLinkDepth;
+    return stop;
   }
   return readStateLink(mLockedNode, "getLocked", false, flag);
 }
 
 const char* CGenicamNode::getCurrentAccessMode(std::string* mode) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   std::string imposed;
   getImposedAccessMode(&imposed);
   bool implemented = false, available = false, locked = false;
   getImplemented(&implemented);
   getAvailable(&available);
   getLocked(&locked);
-  if (linkDepthHit()) return eLinkDepth;
+  if (const char* stop = limitHit()) return stop;
   if (!implemented) {
     *mode = "NI";
   } else if (!available || imposed == "NA") {
@@ -140,7 +141,7 @@ void CGenicamNode::invalidateDependents() {
 // ---- reads ----
 
 const char* CGenicamNode::getValueInt(long* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "getValueInt";
   if (!isOneOf(mInterface, "IInteger", "IBoolean", "IEnumeration")) {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -173,7 +174,7 @@ const char* CGenicamNode::getValueInt(long* value) {
 }
 
 const char* CGenicamNode::getValueDouble(double* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "getValueDouble";
   if (mInterface != "IFloat") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -204,7 +205,7 @@ const char* CGenicamNode::getValueDouble(double* value) {
 }
 
 const char* CGenicamNode::getValueBool(bool* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "getValueBool";
   if (mInterface != "IBoolean") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -227,7 +228,7 @@ const char* CGenicamNode::getValueBool(bool* value) {
 }
 
 const char* CGenicamNode::getValueString(std::string* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "getValueString";
   if (!isOneOf(mInterface, "IEnumeration", "IString")) {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -253,6 +254,8 @@ const char* CGenicamNode::getValueString(std::string* value) {
       err = node->getValueString(value);
       break;
     }
+    // Entries skipped because the access ran into a limit are no answer.
+    if (const char* stop = limitHit()) err = stop;
   } else if (mNodeType == "EnumEntry") {
     *value = mValueString;
   } else {
@@ -297,7 +300,7 @@ const char* CGenicamNode::getEnumNodeMap(GenicamNodeMap** map) {
 // getMinInt and getIncInt: the linked node's integer, else the node's own
 // field.
 const char* CGenicamNode::readIntRange(const char* op, Link& link, int64_t own, long* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   if (mInterface != "IInteger") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
     return eNodeNotImplemented;
@@ -322,7 +325,7 @@ const char* CGenicamNode::getIncInt(long* value) { return readIntRange("getIncIn
 // The node keeps the last maximum it found in mMaxInt; a pValue node can
 // only narrow it.
 const char* CGenicamNode::getMaxInt(long* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "getMaxInt";
   if (mInterface != "IInteger") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -348,9 +351,9 @@ const char* CGenicamNode::getMaxInt(long* value) {
   if (mValueNode.second != nullptr) {
     long linkedMax = 0;
     if (mValueNode.second->getMaxInt(&linkedMax) == nullptr && linkedMax < result) result = linkedMax;
-    if (linkDepthHit()) {
+    if (const char* stop = limitHit()) {
       traceOp(GENICAM_TRACE_ERROR, op, kFailed);
-      return eLinkDepth;
+      return stop;
     }
   }
   *value = result;
@@ -360,7 +363,7 @@ const char* CGenicamNode::getMaxInt(long* value) {
 // A float range link is read as a float, so a link to an integer node
 // fails (that node refuses the interface).
 const char* CGenicamNode::readDoubleRange(const char* op, Link& link, double own, double* value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   if (mInterface != "IFloat") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
     return eNodeNotImplemented;
@@ -388,7 +391,7 @@ const char* CGenicamNode::getMaxDouble(double* value) {
 
 const char* CGenicamNode::getMaxStringLength(long* length) {
   static const char* const op = "getMaxStringLength";
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   if (mInterface != "IString") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
     return eNodeNotImplemented;
@@ -402,7 +405,7 @@ const char* CGenicamNode::getMaxStringLength(long* length) {
 // ---- writes ----
 
 const char* CGenicamNode::setValueInt(long value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "setValueInt";
   if (!isOneOf(mInterface, "IInteger", "IEnumeration")) {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -421,9 +424,9 @@ const char* CGenicamNode::setValueInt(long value) {
     if (getMaxInt(&tmp) == nullptr) max = tmp;
     if (getIncInt(&tmp) == nullptr) inc = tmp;
     if (getValueInt(&tmp) == nullptr) cur = tmp;
-    if (linkDepthHit()) {
+    if (const char* stop = limitHit()) {
       traceOp(GENICAM_TRACE_ERROR, op, "(" + valueText(value) + ") failed.");
-      return eLinkDepth;
+      return stop;
     }
     // 128-bit arithmetic: v - min and v + inc - r must not overflow, and a
     // non-positive increment has no grid to snap to (0 would divide by zero).
@@ -446,6 +449,10 @@ const char* CGenicamNode::setValueInt(long value) {
         member = true;
         break;
       }
+    }
+    if (const char* stop = limitHit()) {
+      traceOp(GENICAM_TRACE_ERROR, op, "(" + valueText(value) + ") failed.");
+      return stop;
     }
     if (!member) {
       traceOp(GENICAM_TRACE_ERROR, op, " failed. - Value is not a member of the enumeration!");
@@ -480,7 +487,7 @@ const char* CGenicamNode::setValueInt(long value) {
 }
 
 const char* CGenicamNode::setValueDouble(double value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "setValueDouble";
   if (mInterface != "IFloat") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -493,9 +500,9 @@ const char* CGenicamNode::setValueDouble(double value) {
     double min = 0.0, max = 0.0, tmp = 0.0;
     if (getMinDouble(&tmp) == nullptr) min = tmp;
     if (getMaxDouble(&tmp) == nullptr) max = tmp;
-    if (linkDepthHit()) {
+    if (const char* stop = limitHit()) {
       traceOp(GENICAM_TRACE_ERROR, op, "(" + valueText(value) + ") failed.");
-      return eLinkDepth;
+      return stop;
     }
     if (value > max || value < min) {
       traceOp(GENICAM_TRACE_ERROR, op, " failed. - Value out of range!");
@@ -524,7 +531,7 @@ const char* CGenicamNode::setValueDouble(double value) {
 }
 
 const char* CGenicamNode::setValueBool(bool value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "setValueBool";
   if (mInterface != "IBoolean") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -549,7 +556,7 @@ const char* CGenicamNode::setValueBool(bool value) {
 }
 
 const char* CGenicamNode::setValueString(std::string value) {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "setValueString";
   if (!isOneOf(mInterface, "IEnumeration", "IString")) {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -572,7 +579,9 @@ const char* CGenicamNode::setValueString(std::string value) {
         break;
       }
     }
-    if (chosen == nullptr) {
+    if (const char* stop = limitHit()) {
+      err = stop;
+    } else if (chosen == nullptr) {
       err = eNoValue;
     } else {
       long entryValue = 0;
@@ -594,7 +603,7 @@ const char* CGenicamNode::setValueString(std::string value) {
 }
 
 const char* CGenicamNode::Execute() {
-  GENICAM_DEPTH_GUARD();
+  GENICAM_OPERATION_GUARD();
   static const char* const op = "Execute";
   if (mInterface != "ICommand") {
     traceOp(GENICAM_TRACE_ERROR, op, kUnsupported);
@@ -606,9 +615,9 @@ const char* CGenicamNode::Execute() {
   if (mOnValueNode.second != nullptr) {
     long commandValue = 0;
     if (mOnValueNode.second->getValueInt(&commandValue) == nullptr) mOnValue = commandValue;
-    if (linkDepthHit()) {
+    if (const char* stop = limitHit()) {
       traceOp(GENICAM_TRACE_ERROR, op, kFailed);
-      return eLinkDepth;
+      return stop;
     }
   }
   mIsDone = false;

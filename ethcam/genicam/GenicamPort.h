@@ -21,6 +21,9 @@ extern const char* const eCamAccessError;      // "The Access to the device fail
 // A chain of linked nodes nested deeper than a description can sensibly
 // need: almost certainly a ring of links in a faulty description.
 extern const char* const eLinkDepth;
+// One access needed more node operations than any sensible description
+// does: links that fan out make the work grow exponentially with the depth.
+extern const char* const eAccessBudget;
 
 // Trace levels a node passes to its port.
 enum {

@@ -1,5 +1,8 @@
-// Fuzz target: any bytes as a GenICam description; then every node is read,
-// queried and written once through a port over 64 KiB of zeroed memory.
+// Fuzz target: any bytes as a GenICam description; then every node is read
+// (value, range, state, text), written and executed once through a port over
+// 64 KiB of zeroed memory.  Each of these accesses is bounded by the node
+// map's budget of node operations, so a description whose links fan out
+// costs at most that budget per access instead of hanging the fuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n->getValueDouble(&d);
     n->getValueBool(&b);
     n->getValueString(&s);
+    n->getImplemented(&b);
+    n->getAvailable(&b);
+    n->getLocked(&b);
     n->getCurrentAccessMode(&s);
+    n->getMaxStringLength(&v);
     n->getMinInt(&v);
     n->getMaxInt(&v);
     n->getIncInt(&v);
@@ -55,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     n->getMaxDouble(&d);
     n->setValueInt(1);
     n->setValueDouble(1.5);
+    n->setValueBool(true);
     n->setValueString("x");
     n->Execute();
     n->invalidateCache();

@@ -4,10 +4,12 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ethcam/genicam/GenicamNode.h"
 #include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
 
@@ -21,6 +23,13 @@ size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// One counter of the camera's side channel ("stats": name=value lines).
+unsigned long long stat(const std::string& name) {
+  const std::string stats = control("stats");
+  const size_t at = stats.find("\n" + name + "=");
+  return at == std::string::npos ? ~0ull : std::strtoull(stats.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
 std::vector<std::string> pngsIn(const std::string& dir) {
@@ -90,4 +99,20 @@ TEST(HostileDevice, FloodDuringThePacketSizeProbe) {
 TEST(HostileDevice, ShortBlocks) {
   const std::string out = tempDir();
   runRows({{"grab", "grab 0 --count 2 --format mono8 --out " + out, false, 45.0, false}}, out);
+}
+
+// camsim --fault payload-fanout=40: PayloadSize is a chain of 40 formulas, each
+// naming the next twice, over a register read anew (2^40 reads unbounded).
+// The refresh fails with the node map's budget error, and the command reads
+// the register no more often than one access's budget of node operations.
+// (korva get traces a failed refresh and goes on, as for any feature.)
+TEST(HostileDevice, PayloadSizeFormulasFanOut) {
+  const unsigned long long before = stat("payload_size_reads");
+  ASSERT_NE(before, ~0ull);
+  const Result res = korva("get 0 531");
+  EXPECT_TRUE(has(res.err, "refresh_feature[ID:531] failed.")) << res.err;
+  EXPECT_TRUE(has(res.err, "#Too many node operations for one access. Maybe xml links fan out!")) << res.err;
+  const unsigned long long reads = stat("payload_size_reads") - before;
+  EXPECT_GT(reads, 0u);
+  EXPECT_LE(reads, static_cast<unsigned long long>(kGenicamAccessBudget));
 }

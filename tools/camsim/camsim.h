@@ -23,6 +23,7 @@ namespace camsim {
 // Hostile behaviours chosen with --fault (hostile.cpp).
 struct HostileFaults {
     bool repeatDiscoveryAck = false, pendingForever = false, mtuProbeFlood = false, shortBlocks = false;
+    unsigned payloadFanOut = 0;   // payload-fanout=N: PayloadSize is a chain of N formulas
 };
 // Parses a comma list of fault names into `f`; false with a message on error.
 bool parseHostileFaults(const std::string& list, HostileFaults& f, std::string& error);
@@ -119,6 +120,7 @@ struct Stats {
     // every such packet was sent again.
     uint64_t resendAsked = 0;
     uint64_t actions = 0, events = 0, eventAcks = 0, eventRetries = 0, heartbeatExpiries = 0;
+    uint64_t payloadSizeReads = 0;   // reads of the PayloadSize register (READREG and READMEM)
 };
 
 class Camera {

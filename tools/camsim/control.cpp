@@ -142,7 +142,7 @@ std::string Camera::controlCommand(const std::string& line)
           << "\nunavailable_packets=" << mStats.unavailablePackets << "\ntest_packets=" << mStats.testPackets
           << "\nactions=" << mStats.actions << "\nevents=" << mStats.events
           << "\nevent_acks=" << mStats.eventAcks << "\nevent_retries=" << mStats.eventRetries
-          << "\nheartbeat_expiries=" << mStats.heartbeatExpiries << "\nacquiring=" << (mAcquiring ? 1 : 0)
+          << "\nheartbeat_expiries=" << mStats.heartbeatExpiries << "\npayload_size_reads=" << mStats.payloadSizeReads << "\nacquiring=" << (mAcquiring ? 1 : 0)
           << "\nnext_block_id=" << mNextBlockId << "\nok\n";
         return s.str();
     }

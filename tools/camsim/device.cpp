@@ -63,6 +63,7 @@ void Camera::initRegisters()
     describe.formats = mOpt.formats;
     describe.regionStep = mOpt.regionStep;
     describe.gevNodes = mOpt.gevNodes;
+    describe.payloadFanOut = mOpt.hostile.payloadFanOut;
     std::string xml = genicamXml(describe);
     mXml.assign(xml.begin(), xml.end());
     mXmlName = "camsim.xml";

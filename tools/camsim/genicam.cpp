@@ -153,6 +153,25 @@ std::string featureNode(const Row& r, const std::vector<const Row*>& rows)
     return s + registerNode(r, reg) + limitNode(r);
 }
 
+// A hostile form of a read-only integer: a chain of `depth` IntSwissKnife
+// nodes, each the mean of the next one taken twice, over the row's register
+// read anew every time.  The value is the register's; one read of it costs
+// 2^depth register reads.
+std::string fanOutNode(const Row& r, unsigned depth)
+{
+    std::string s;
+    for (unsigned i = 0; i < depth; ++i) {
+        const std::string name = i == 0 ? r.name : r.name + "Fan" + std::to_string(i);
+        const std::string next = r.name + "Fan" + std::to_string(i + 1);
+        s += "  <IntSwissKnife Name=\"" + name + "\">\n" + "    <pVariable Name=\"A\">" + next +
+             "</pVariable>\n    <pVariable Name=\"B\">" + next + "</pVariable>\n" + element("Formula", "(A+B)/2") +
+             "  </IntSwissKnife>\n";
+    }
+    Row reg = r;
+    reg.noCache = true;
+    return s + registerNode(reg, r.name + "Fan" + std::to_string(depth));
+}
+
 }  // namespace
 
 std::string genicamXml(const description::Options& options)
@@ -201,7 +220,9 @@ std::string genicamXml(const description::Options& options)
             if (r->category == c) x += element("pFeature", r->name);
         x += "  </Category>\n";
     }
-    for (const Row* r : rows) x += featureNode(*r, rows);
+    for (const Row* r : rows)
+        x += options.payloadFanOut > 0 && r->name == "PayloadSize" ? fanOutNode(*r, options.payloadFanOut)
+                                                                     : featureNode(*r, rows);
 
     x += "  <Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
     return x;

@@ -360,6 +360,7 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
             detail += t;
             st = readRegister(a, v, peer);
             if (st) break;
+            if (a == reg::PayloadSize) ++mStats.payloadSizeReads;
             values.push_back(v);
         }
         // On an error the acknowledge holds the values read before it.
@@ -392,6 +393,7 @@ void Camera::handleCommand(const uint8_t* data, size_t size, const Peer& peer)
         detail = t;
         std::vector<uint8_t> bytes;
         st = readMemory(a, count, bytes, peer);
+        if (!st && a <= reg::PayloadSize && reg::PayloadSize - a < count) ++mStats.payloadSizeReads;
         ack = ackHeader(st, 0x0085, uint16_t(st ? 4 : 4 + bytes.size()), id);
         putBe32(ack.data() + 8, a);
         if (!st) std::memcpy(ack.data() + 12, bytes.data(), bytes.size());

@@ -10,10 +10,14 @@
 //   short-blocks          image blocks (chunk mode or not) carry at most two payload
 //                         packets, half the image at most, while the leader announces
 //                         the whole image
+//   payload-fanout=N      the description's PayloadSize is a chain of N IntSwissKnife
+//                         nodes, each naming the next twice, over the PayloadSize
+//                         register (NoCache): one read of it costs 2^N register reads
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "camsim.h"
@@ -32,6 +36,7 @@ constexpr unsigned kPendingRepeats = 240;
 constexpr int64_t kFloodEveryMs = 20;
 constexpr int64_t kFloodMs = 60000;
 constexpr size_t kFloodBytes = 100;
+constexpr unsigned long kMaxPayloadFanOut = 64;
 }  // namespace
 
 bool parseHostileFaults(const std::string& list, HostileFaults& f, std::string& error)
@@ -45,7 +50,15 @@ bool parseHostileFaults(const std::string& list, HostileFaults& f, std::string& 
         else if (v == "pending-forever") f.pendingForever = true;
         else if (v == "mtu-probe-flood") f.mtuProbeFlood = true;
         else if (v == "short-blocks") f.shortBlocks = true;
-        else {
+        else if (v.compare(0, 15, "payload-fanout=") == 0) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v.c_str() + 15, &end, 10);
+            if (end == v.c_str() + 15 || *end != 0 || n < 1 || n > kMaxPayloadFanOut) {
+                error = "payload-fanout takes a depth of 1 to " + std::to_string(kMaxPayloadFanOut);
+                return false;
+            }
+            f.payloadFanOut = unsigned(n);
+        } else {
             error = "unknown fault '" + v + "'";
             return false;
         }

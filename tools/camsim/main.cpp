@@ -66,7 +66,8 @@ const char* kUsage =
     "  --control PATH          Unix socket for the side channel (see README)\n"
     "  --max-seconds S         end after S seconds (default 600)\n"
     "  --fault LIST            hostile behaviours, comma list or repeated: repeat-discovery-ack,\n"
-    "                          pending-forever, mtu-probe-flood, short-blocks (see hostile.cpp)\n"
+    "                          pending-forever, mtu-probe-flood, short-blocks,\n"
+    "                          payload-fanout=N (see hostile.cpp)\n"
     "  --allow-host-network    run even in the machine's own network namespace\n"
     "  -v, --verbose           log every transaction on stderr\n"
     "  -h, --help              this text\n";

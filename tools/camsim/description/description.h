@@ -133,6 +133,7 @@ struct Options {
     bool formats = false;             // serve the "Formats" enumeration
     unsigned regionStep = 1;          // increment of OffsetX, OffsetY, Width and Height
     bool gevNodes = true;             // serve the rows whose names begin with "Gev"
+    unsigned payloadFanOut = 0;       // > 0: PayloadSize is a chain of this many formulas (--fault)
 };
 
 // The 32-bit register contents a row holds at start (floats as IEEE single bits);
