@@ -38,10 +38,9 @@ unsigned long reg(CamsimControl& ctl, unsigned long address) {
 class CamsimCamera : public ::testing::Test {
  protected:
   void SetUp() override {
-    EvisionDiscoveryAcknowledge* ack = discoverUnicast(kCamera);
-    ASSERT_NE(ack, nullptr) << "no discovery answer from " << kCamera;
     int res = 0;
-    record = makeRecord(kCamera, kLocal, "255.255.255.0", ack, &res);
+    record = discoverRecord(kCamera, kLocal, &res);
+    ASSERT_NE(record, nullptr) << "no discovery answer from " << kCamera;
     ASSERT_EQ(res, EVLIB_OK);
     ASSERT_EQ(ctl.cmd("endian big"), "");
     // The URLs as camsim serves them, to put back after each case.

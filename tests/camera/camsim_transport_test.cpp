@@ -26,10 +26,9 @@ using Clock = std::chrono::steady_clock;
 class CamsimTransport : public ::testing::Test {
  protected:
   void SetUp() override {
-    EvisionDiscoveryAcknowledge* ack = discoverUnicast(kCamera);
-    ASSERT_NE(ack, nullptr) << "no discovery answer from " << kCamera;
     int res = 0;
-    EvisionCamera* record = makeRecord(kCamera, kLocal, "255.255.255.0", ack, &res);
+    EvisionCamera* record = discoverRecord(kCamera, kLocal, &res);
+    ASSERT_NE(record, nullptr) << "no discovery answer from " << kCamera;
     ASSERT_EQ(res, EVLIB_OK);
     camera.reset(new CGigeCamera_QKT(0, record));
     record->releaseRef();

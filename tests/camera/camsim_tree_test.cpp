@@ -172,10 +172,9 @@ std::vector<std::string> compare(int id, const Feature& expected, const Feature&
 class CamsimTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    EvisionDiscoveryAcknowledge* ack = discoverUnicast(kCamera);
-    ASSERT_NE(ack, nullptr) << "no discovery answer from " << kCamera;
     int res = 0;
-    record = makeRecord(kCamera, kLocal, "255.255.255.0", ack, &res);
+    record = discoverRecord(kCamera, kLocal, &res);
+    ASSERT_NE(record, nullptr) << "no discovery answer from " << kCamera;
     ASSERT_EQ(res, EVLIB_OK);
   }
   void TearDown() override {

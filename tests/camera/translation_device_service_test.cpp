@@ -50,6 +50,17 @@ class DeviceService : public TranslationTest {
     v->getString(b, sizeof b);
     return b;
   }
+  // The responder list's three nodes on the camera's port, the selector over
+  // `range` (64-bit wide) standing at `at`.
+  gentest::DescriptionBuilder responderNodes(gentest::IntRange range, long at) {
+    gentest::DescriptionBuilder d;
+    d.integer("ActionCommandAckIPSelector", range, true).value(at);
+    d.integer("ActionCommandAckIPAddress");
+    d.boolean("ActionCommandAckIPEnable");
+    onPort(d);
+    camera->setDevice(&dev);
+    return d;
+  }
   int withFailedGet(IKUFeature* f, long n, int code) {
     korvahost::FaultScope scope;
     korvahost::FaultInjection::failGet(n, code);
@@ -381,12 +392,7 @@ TEST_F(DeviceService, ResponderListRefusesAnUnusableSelector) {
   const std::string id = "[KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST] failed - ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gentest::DescriptionBuilder d;
-    d.integer("ActionCommandAckIPSelector", c.range, true).value(c.range.min);
-    d.integer("ActionCommandAckIPAddress");
-    d.boolean("ActionCommandAckIPEnable");
-    onPort(d);
-    camera->setDevice(&dev);
+    responderNodes(c.range, c.range.min);
     korvahost::TraceSink::clear();
     nodes->port.clear();
     IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST);
@@ -417,12 +423,7 @@ TEST_F(DeviceService, ResponderListWalksRangesUpToTheTopOfInt64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gentest::DescriptionBuilder d;
-    d.integer("ActionCommandAckIPSelector", c.range, true).value(c.range.max);
-    d.integer("ActionCommandAckIPAddress");
-    d.boolean("ActionCommandAckIPEnable");
-    onPort(d);
-    camera->setDevice(&dev);
+    gentest::DescriptionBuilder d = responderNodes(c.range, c.range.max);
     const long selector = d.address("ActionCommandAckIPSelector");
     auto selectorWrites = [&] {
       std::vector<long> v;

@@ -51,6 +51,14 @@ inline EvisionCamera* makeRecord(const std::string& device, const std::string& l
   return cam;
 }
 
+// The record of a camera found by a unicast discovery on a /24, as the
+// system's discovery makes it; null when the camera does not answer.
+inline EvisionCamera* discoverRecord(const std::string& device, const std::string& local, int* result) {
+  EvisionDiscoveryAcknowledge* ack = discoverUnicast(device);
+  if (!ack) return nullptr;
+  return makeRecord(device, local, "255.255.255.0", ack, result);
+}
+
 // Text read from a big-endian device's memory: ReadMem hands the words in
 // host order, the text lies in them most significant byte first.
 inline std::string wordsToText(const int* words, int count) {
