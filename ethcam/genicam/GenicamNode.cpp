@@ -23,6 +23,10 @@ const char* const eAccessBudget = "#Too many node operations for one access. May
 
 CGenicamPort::~CGenicamPort() = default;
 
+bool genicamLimitError(const char* error) {
+  return error != nullptr && (error == eLinkDepth || error == eAccessBudget);
+}
+
 namespace genicam_detail {
 thread_local int tLinkDepth = 0;
 thread_local int64_t tOperations = 0;

@@ -25,6 +25,11 @@ extern const char* const eLinkDepth;
 // does: links that fan out make the work grow exponentially with the depth.
 extern const char* const eAccessBudget;
 
+// True for the texts of the limits above: an access that ran into one was
+// stopped by the node map, not refused by the device.  A walk over many
+// entries stops at the first such answer instead of paying it again per entry.
+bool genicamLimitError(const char* error);
+
 // Trace levels a node passes to its port.
 enum {
   GENICAM_TRACE_ERROR = 1,     // the operation failed
