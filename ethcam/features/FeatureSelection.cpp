@@ -91,7 +91,9 @@ int fromCurrent(Call& c, const Selection& s, CGenicamNode& node, const GenicamNo
   std::string current;
   if (node.getValueString(&current)) current.clear();
   c.value->setInt(s.hooks->valueFromCurrent(current));
-  handList(c.value, map ? walkEntries(*map, s.reverse, s.options, nullptr).codes : std::vector<int>());
+  const Walk w = map ? walkEntries(*map, s.reverse, s.options, nullptr) : Walk();
+  if (w.limit) c.error = w.limit;
+  handList(c.value, w.codes);
   storeAndNotify(c, s.options);
   return KORVA_OK;
 }
@@ -143,17 +145,31 @@ const Name* reverseEntry(const Names& table, const std::string& name) {
 
 Walk walkEntries(const GenicamNodeMap& map, const Names& reverse, const Options& o, const std::string* current) {
   // The readable names, in map order or (O1) keyed by their description index.
+  // Each entry's reads are an access of their own: one whose state links
+  // fan out would pay the whole budget again per entry, so the first limit
+  // ends the walk.
   std::vector<std::string> inMapOrder;
   std::map<int64_t, std::string> byIndex;
+  const char* limit = nullptr;
   for (const auto& entry : map) {
     CGenicamNode* node = entry.second.second;
     if (!node) continue;
     if (o.filter == 1) {
       std::string mode;
-      if (node->getCurrentAccessMode(&mode) || !readable(mode)) continue;
+      const char* e = node->getCurrentAccessMode(&mode);
+      if (genicamLimitError(e)) {
+        limit = e;
+        break;
+      }
+      if (e || !readable(mode)) continue;
     }
     std::string name;
-    if (node->getValueString(&name)) continue;
+    const char* e = node->getValueString(&name);
+    if (genicamLimitError(e)) {
+      limit = e;
+      break;
+    }
+    if (e) continue;
     if (o.order == 1)
       byIndex.emplace(entry.second.first, std::move(name));
     else
@@ -163,6 +179,7 @@ Walk walkEntries(const GenicamNodeMap& map, const Names& reverse, const Options&
     for (auto& e : byIndex) inMapOrder.push_back(std::move(e.second));
 
   Walk w;
+  w.limit = limit;
   std::vector<unsigned char> groupsListed;
   for (std::string& name : inMapOrder) {
     const Name* e = reverseEntry(reverse, name);
@@ -273,6 +290,7 @@ int refreshSelection(Call& c, const Selection& s) {
   c.error = node->getValueString(&current);
   if (c.error) current.clear();
   Walk w = walkEntries(*map, s.reverse, o, c.error ? nullptr : &current);
+  if (w.limit) c.error = w.limit;
   if (w.position >= 0 && s.hooks && s.hooks->onCurrent)
     s.hooks->onCurrent(c, w.names[static_cast<std::size_t>(w.position)].c_str(),
                        w.codes[static_cast<std::size_t>(w.position)]);

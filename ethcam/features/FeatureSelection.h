@@ -158,9 +158,13 @@ struct Walk {
   std::vector<int> codes;         // host values in list order
   std::vector<std::string> names; // their entry names
   int position = -1;              // index of the current entry, -1 when not listed
+  // The limit of the node map that ended the walk early (see
+  // ranges::endsWalk), else null: the entries before it are listed.
+  const char* limit = nullptr;
 };
 // Walks `map` as the refresh does: filter F and order O of `o`, names through
-// `reverse` with its alias groups; `current` (may be null) is compared.
+// `reverse` with its alias groups; `current` (may be null) is compared.  An
+// entry read that runs into a limit of the node map ends the walk.
 Walk walkEntries(const GenicamNodeMap& map, const Names& reverse, const Options& o, const std::string* current);
 // Hands `codes` to the list value under the parameter list of `value`.
 void handList(IKUValue* value, const std::vector<int>& codes);

@@ -76,7 +76,6 @@ CGenicamNode* Call::find() {
     if (!name) break;
     if (CGenicamNode* n = findNamed(name)) {
       node = n;
-      nodeName = name;
       return n;
     }
   }
@@ -172,8 +171,14 @@ bool refresh(CGigeCamera_QKT& cam, IKUFeature* feature, const Row* only) {
     Call call(cam, feature, value, *row, id);
     const int result = row->refresh ? row->refresh(call) : readForm(call);
     if (call.error) {
+      // The node's own name, so that no case can name another node than the
+      // one it worked on.
       char nodePart[160] = "";
-      if (call.node) std::snprintf(nodePart, sizeof nodePart, "Node[%s] ", call.nodeName.c_str());
+      if (call.node) {
+        std::string name = "undef";
+        call.node->getName(&name);
+        std::snprintf(nodePart, sizeof nodePart, "Node[%s] ", name.c_str());
+      }
       cam.traceStream(KORVA_TRACE_CAMERA_ERROR, "refresh_feature[ID:%d] failed. GenICam %sError: %s",
                       static_cast<int>(id), nodePart, call.error);
     }

@@ -123,9 +123,9 @@ struct Call {
   KORVA_FeatureState state{8, false, false, true, false};
   // The kept error text: the result of the last node operation.
   const char* error = nullptr;
-  // The node found by find(), with its name for the refresh failure text.
+  // The node the case works on (find() sets it): the refresh failure text
+  // names it.
   CGenicamNode* node = nullptr;
-  std::string nodeName = "undef";
   // Process: the result is final; the common ending is skipped.
   bool ownCode = false;
 

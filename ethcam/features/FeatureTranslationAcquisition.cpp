@@ -87,7 +87,6 @@ int refreshStart(Call& c) {
     c.state.enabled = running;
   } else if (CGenicamNode* n = c.findNamed(running ? "AcquisitionStart" : "AcquisitionStop")) {
     c.node = n;
-    c.nodeName = running ? "AcquisitionStart" : "AcquisitionStop";
     c.readState(true);
     c.state.enabled = running;
   }

@@ -115,7 +115,6 @@ int refreshDoWhiteBalance(Call& c) {
   }
   FirstError note{c};
   c.node = n;
-  c.nodeName = "WhiteBalance";
   ranges::stateOf(n, c.state, note);
   const int64_t x = cam.mOffsetX, y = cam.mOffsetY, w = cam.mWidth, h = cam.mHeight;
   const int64_t table[4][3] = {{0, 0, w + x - 1}, {0, 0, h + y - 1}, {x + w, 1, x + w}, {y + h, 1, y + h}};
@@ -244,6 +243,8 @@ bool readIndexRange(Call& c, CGenicamNode* index, IndexRange& r, FirstError& not
 // Walks the index from its minimum to its maximum, calling gather with the
 // entry's place after each index write, and puts the index back.  A refused
 // index write ends the walk: the values behind it belong to another entry.
+// So does a gather answering false: one of its reads ran into a limit of the
+// node map (see ranges::endsWalk).
 //
 // Every value the walk writes lies on the index's grid between its limits,
 // so an Integer over a plain IntReg has it written to the register straight:
@@ -259,8 +260,7 @@ void walkIndex(Call& c, CGenicamNode* index, const IndexRange& r, FirstError& no
     const long v = r.at(k);
     if (note(reg ? reg->setValueInt(v) : index->setValueInt(v))) return false;
     if (reg) index->invalidateCache();
-    gather(static_cast<std::size_t>(k));
-    return true;
+    return gather(static_cast<std::size_t>(k));
   });
   // The restore's error is the one reported.
   if (const char* e = index->setValueInt(r.current)) c.error = e;
@@ -326,7 +326,6 @@ int refreshDefectPixels(Call& c) {
   if (!posX || !posY || !act || !index) return listMissing(c);
   FirstError note{c};
   c.node = index;
-  c.nodeName = "DefectPixelListIndex";
   ranges::stateOf(index, c.state, note);
   if (!(c.state.implemented && c.state.available)) return KORVA_OK;
   IndexRange r;
@@ -335,11 +334,15 @@ int refreshDefectPixels(Call& c) {
   std::unique_ptr<bool[]> active(new bool[static_cast<std::size_t>(r.count)]());
   walkIndex(c, index, r, note, [&](std::size_t k) {
     long v = 0;
-    if (!note(posX->getValueInt(&v))) x[k] = lowBits(v);
+    const char* e = note(posX->getValueInt(&v));
+    if (!e) x[k] = lowBits(v);
+    if (ranges::endsWalk(c, e)) return false;
     v = 0;
-    if (!note(posY->getValueInt(&v))) y[k] = lowBits(v);
+    if (!(e = note(posY->getValueInt(&v)))) y[k] = lowBits(v);
+    if (ranges::endsWalk(c, e)) return false;
     bool b = false;
-    if (!note(act->getValueBool(&b))) active[k] = b;
+    if (!(e = note(act->getValueBool(&b)))) active[k] = b;
+    return !ranges::endsWalk(c, e);
   });
   const int n = static_cast<int>(r.count);
   long hi = 0;
@@ -384,7 +387,6 @@ int refreshLut(Call& c) {
   if (!value || !index) return listMissing(c);
   FirstError note{c};
   c.node = index;
-  c.nodeName = "LUTIndex";
   ranges::stateOf(index, c.state, note);
   if (!(c.state.implemented && c.state.available)) return KORVA_OK;
   IndexRange r;
@@ -392,7 +394,9 @@ int refreshLut(Call& c) {
   std::vector<int> table(static_cast<std::size_t>(r.count));
   walkIndex(c, index, r, note, [&](std::size_t k) {
     long v = 0;
-    if (!note(value->getValueInt(&v))) table[k] = lowBits(v);
+    const char* e = note(value->getValueInt(&v));
+    if (!e) table[k] = lowBits(v);
+    return !ranges::endsWalk(c, e);
   });
   c.value->setLargeArrayInt(table.data(), static_cast<int>(r.count));
   indexValue(indexOut, r);

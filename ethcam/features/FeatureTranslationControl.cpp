@@ -98,6 +98,7 @@ int refreshTestPattern(Call& c) {
   c.error = node->getValueString(&current);
   if (c.error) current.clear();
   const Walk w = walkEntries(*map, names(kTestPatterns), kTestPatternWalk, &current);
+  if (w.limit) c.error = w.limit;
   if (w.position >= 0) c.camera.mTestPattern = w.codes[static_cast<std::size_t>(w.position)];
   if (current == "Off") c.state.enabled = false;
   if (c.camera.mTestPattern == -1) c.camera.mTestPattern = w.codes.empty() ? -1 : w.codes.front();

@@ -269,7 +269,6 @@ int refreshUserSet(Call& c) {
   if (CGenicamNode* load = c.findNamed("UserSetLoad")) {
     FirstError note{c};
     c.node = load;
-    c.nodeName = "UserSetLoad";
     ranges::stateOf(load, c.state, note);
   } else if (c.id == KORVA_FEATUREID_CAMERA_USERSETLOAD) {
     ranges::allFalse(c.state);
@@ -446,7 +445,6 @@ int refreshImageFormat(Call& c) {
   };
   if (CGenicamNode* formats = c.findNamed("Formats")) {
     c.node = formats;
-    c.nodeName = "Formats";
     ranges::stateOf(formats, c.state, note);
     GenicamNodeMap* entries = nullptr;
     formats->getEnumNodeMap(&entries);
@@ -543,7 +541,6 @@ int refreshFrameRate(Call& c) {
   FirstError note{c};
   if (CGenicamNode* n = c.findNamed("AcquisitionFrameRate")) {
     c.node = n;
-    c.nodeName = "AcquisitionFrameRate";
     ranges::stateOf(n, c.state, note);
     if (!(c.state.implemented && c.state.available)) return KORVA_OK;
     ranges::rangedFloat(n, c.value, note);

@@ -31,6 +31,19 @@ struct FirstError {
   }
 };
 
+// Walks over a range the camera gives (a table's index, the responder
+// selector) stop at the first node operation that ran into a limit of the
+// node map (link depth, operation budget, port transactions): every further
+// entry would pay the whole limit again, and behind a fan-out that is a full
+// budget of reads per entry, hours over the entries a range may hold.  True
+// when `e` is such a limit; its text becomes the call's error, which the
+// frame traces.
+inline bool endsWalk(Call& c, const char* e) {
+  if (!genicamLimitError(e)) return false;
+  c.error = e;
+  return true;
+}
+
 // Keeps each read's error; the first failure of a group of reads stays kept
 // even when a later read succeeds, so that a failed value read is traced.
 struct KeptReads {

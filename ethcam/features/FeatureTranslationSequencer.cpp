@@ -56,14 +56,21 @@ bool triggerDevice(Call& c) {
 
 // The register address behind a counter node: its own, else that of the
 // node its value link names, followed through the full node map.  False
-// when a link or a name is missing, or the links run in a ring.
+// when a link or a name is missing, or the links run in a ring; the error
+// of a link read stays in the call for the frame's failure trace.  Without
+// an address nothing is read: the words at address 0 are the bootstrap
+// registers, not counters, so the array is handed back as it was read.
 bool counterAddress(Call& c, CGenicamNode* n, long* address) {
   CGenICamParser* parser = c.camera.mGenICamParser;
   std::set<CGenicamNode*> visited;
   while (n && visited.insert(n).second) {
     if (!n->getAddress(address)) return true;
     std::string name;
-    if (n->getValueNode(&name) || name.empty() || !parser) return false;
+    if (const char* e = n->getValueNode(&name)) {
+      c.error = e;
+      return false;
+    }
+    if (name.empty() || !parser) return false;
     auto it = parser->fullNodemap.find(name);
     n = it == parser->fullNodemap.end() ? nullptr : it->second.second;
   }
@@ -202,7 +209,6 @@ int refreshRunMode(Call& c) {
   }
   FirstError note{c};
   c.node = once;
-  c.nodeName = "KuSequencerRunOnce";
   sequencerState(c, once, note);
   std::string a, b;
   note(once->getValueString(&a));
@@ -305,7 +311,6 @@ int refreshCounters(Call& c) {
   if (!loops) return KORVA_OK;
   FirstError note{c};
   c.node = loops;
-  c.nodeName = kCounterNodes[0];
   sequencerState(c, loops, note);
   ranges::rangedInt(loops, values[0], note);
   for (int i = 1; i < 3; ++i) {

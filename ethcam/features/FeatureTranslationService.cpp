@@ -281,10 +281,6 @@ constexpr int kActionGroupMaskRegister = 0x9804;
 // The group registers of the highest index stay below 0xA000.
 constexpr long kMaxActionIndex = 127;
 
-CGenicamNode* actionSelector(Call& c) {
-  if (CGenicamNode* n = c.findNamed("ActionSelector")) return n;
-  return fullNode(c, "ActionSelector");
-}
 
 int groupRegister(const Call& c, int base) { return base + 16 * c.camera.mActionSelector; }
 
@@ -294,7 +290,7 @@ int processActionIndex(Call& c) {
   int index = 0;
   if (int r = c.value->getInt(&index); r != KORVA_OK) return r;
   long maximum = kMaxActionIndex;
-  if (CGenicamNode* node = actionSelector(c)) {
+  if (CGenicamNode* node = c.findNamed("ActionSelector")) {
     long m = 0;
     if (!node->getMaxInt(&m) && m < maximum) maximum = m;
   }
@@ -309,9 +305,8 @@ int processActionIndex(Call& c) {
 
 int refreshActionIndex(Call& c) {
   if (!c.value) return KORVA_INVALID_PARAMETER;
-  if (CGenicamNode* node = actionSelector(c)) {
+  if (CGenicamNode* node = c.findNamed("ActionSelector")) {
     c.node = node;
-    c.nodeName = "ActionSelector";
     c.readState(false);
   } else {
     c.state = {8, true, true, !c.camera.mControlAccess, true};
@@ -488,7 +483,6 @@ int refreshResponderList(Call& c) {
     return KORVA_OK;
   }
   c.node = nodes.selector;
-  c.nodeName = "ActionCommandAckIPSelector";
   c.readState(false);
   if (!(c.state.implemented && c.state.available)) return KORVA_OK;
   long current = 0;
@@ -501,12 +495,15 @@ int refreshResponderList(Call& c) {
       c.error = e;
       return false;
     }
+    // A refused enable read passes over the entry; a limit ends the walk.
     bool enabled = false;
-    if (nodes.enable->getValueBool(&enabled) || !enabled) return true;
+    const char* e = nodes.enable->getValueBool(&enabled);
+    if (ranges::endsWalk(c, e)) return false;
+    if (e || !enabled) return true;
     long address = 0;
-    if (const char* e = nodes.address->getValueInt(&address)) {
+    if ((e = nodes.address->getValueInt(&address))) {
       c.error = e;
-      return true;
+      return !ranges::endsWalk(c, e);
     }
     const uint32_t a = static_cast<uint32_t>(address);
     bytes.insert(bytes.end(), {static_cast<unsigned char>(a >> 24), static_cast<unsigned char>(a >> 16),

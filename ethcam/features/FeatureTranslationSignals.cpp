@@ -131,7 +131,6 @@ int temperatureWithoutSelector(Call& c) {
     return KORVA_OK;
   }
   c.node = reading;
-  c.nodeName = "CurrentTemperature";
   c.readState(false);
   if (!(c.state.implemented && c.state.available)) return KORVA_OK;
   c.value->setInt(0);

@@ -178,7 +178,6 @@ int refreshScanType(Call& c) {
     return KORVA_OK;
   }
   c.node = sensor;
-  c.nodeName = kSensorType;
   c.readState(false);
   if (c.state.implemented && c.state.available) {
     std::string t;

@@ -21,10 +21,7 @@ using ranges::lacksValueOnWrite;
 // The node of one name, remembered for the refresh failure text.
 CGenicamNode* useNamed(Call& c, const char* name) {
   CGenicamNode* n = c.findNamed(name);
-  if (n) {
-    c.node = n;
-    c.nodeName = name;
-  }
+  if (n) c.node = n;
   return n;
 }
 

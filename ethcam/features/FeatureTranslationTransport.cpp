@@ -512,7 +512,6 @@ int refreshTimestamp(Call& c) {
   if (!tickLow) return KORVA_INVALID_PARAMETER;
   if (CGenicamNode* latch = c.findNamed("GevTimestampControlLatch")) {
     c.node = latch;
-    c.nodeName = "GevTimestampControlLatch";
     c.readState(false);
     if ((c.error = latch->Execute())) return KORVA_FAILED;
   } else {

@@ -195,6 +195,27 @@ TEST_F(SelectionEngine, ListGrowsWithTheCamera) {
   EXPECT_EQ(intOf(first(f)), 1069);
 }
 
+// An entry whose reads run into a limit of the node map (a ring behind its
+// availability) ends the walk there: the entries before it in the walk's
+// order are listed, the rest are not read, and the limit is traced.
+TEST_F(SelectionEngine, WalkStopsAtAnEntryThatRunsIntoALimit) {
+  std::string xml = enumXml("Sel", kEntries, true, true,
+                            "<Integer Name=\"RingA\"><pValue>RingB</pValue></Integer>\n"
+                            "<Integer Name=\"RingB\"><pValue>RingA</pValue></Integer>\n");
+  const std::string entry = "<EnumEntry Name=\"Sel_Line10\">";
+  xml.insert(xml.find(entry) + entry.size(), "<pIsAvailable>RingA</pIsAvailable>");
+  for (const char* options : {"G1 R0 F0 O0 V0", "G1 R0 F1 O0 V0"}) {
+    SCOPED_TRACE(options);
+    install(xml, 2);
+    korvahost::TraceSink::clear();
+    const Selection& s = selection(options);
+    IKUFeature* f = selectionFeature(kId);
+    EXPECT_TRUE(refresh(s, f));
+    EXPECT_EQ(listOf(f), (std::vector<int>{20, 0}));  // Alpha (with Beta), Line0; not Line2 after Line10
+    EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, std::string(KORVA_NODE_FAILED) + eLinkDepth));
+  }
+}
+
 bool exchangeTwoAndTen(featuretr::Call&, int* v, int*) {
   if (*v == 2) *v = 10;
   return true;

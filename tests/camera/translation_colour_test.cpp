@@ -31,21 +31,8 @@ class ColourTest : public TranslationTest {
     }
     return out;
   }
-  // A table entry register that follows an index node: an IntReg at `base`
-  // plus 4 * index, never cached.
   void followingIndex(const std::string& name, const std::string& index, uint32_t entries, bool boolean = false) {
-    d.custom(name, 4 * entries, [&](uint32_t base) {
-      const std::string reg = name + "Reg", offset = name + "Offset";
-      const std::string feature =
-          boolean ? "<Boolean Name=\"" + name + "\"><pValue>" + reg + "</pValue><OnValue>1</OnValue>"
-                        "<OffValue>0</OffValue></Boolean>\n"
-                  : "<Integer Name=\"" + name + "\"><pValue>" + reg + "</pValue></Integer>\n";
-      return feature + "<IntReg Name=\"" + reg + "\"><Address>" + std::to_string(base) + "</Address><pAddress>" +
-             offset + "</pAddress><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
-             "<Cachable>NoCache</Cachable><Sign>Signed</Sign><Endianess>BigEndian</Endianess></IntReg>\n"
-             "<IntSwissKnife Name=\"" + offset + "\"><pVariable Name=\"I\">" + index +
-             "</pVariable><Formula>I*4</Formula></IntSwissKnife>\n";
-    });
+    camtest::followingIndex(d, name, index, entries, boolean);
   }
   uint32_t entryAt(const std::string& name, int i) const { return d.address(name) + 4u * static_cast<uint32_t>(i); }
   gentest::DescriptionBuilder d;
@@ -285,6 +272,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, LutBadRange,
                                            BadRange{"MoreThan65536Entries", 0, 65536, 1}),
                          [](const ::testing::TestParamInfo<BadRange>& i) { return std::string(i.param.name); });
 
+// The most entries a refresh gathers: 65536 are walked (65537 are refused
+// above).
+TEST_F(Lut, RefreshGathersUpToTheEntryCap) {
+  d.integer("LUTIndex", {0, 65535, 1}).value(7);
+  d.integer("LUTValue").value(5);
+  onPort(d);
+  IKUFeature* f = built(KORVA_FEATUREID_CAMERA_LUTVALUE);
+  nodes->port.clear();
+  ASSERT_TRUE(camera->refresh_feature(f, nullptr));
+  const std::vector<int> v = values(f);
+  ASSERT_EQ(v.size(), 65536u);
+  EXPECT_EQ(v.back(), 5);
+  EXPECT_EQ(nodes->port.writesAt(d.address("LUTIndex")), 65537u);  // every entry, then back to 7
+  EXPECT_EQ(nodes->peek32(d.address("LUTIndex")), 7u);
+  EXPECT_EQ(intOf(nth(f, 1)->getMax()), 65535);
+}
+
+// A read that runs into a limit of the node map ends the walk at its entry,
+// with the limit's error traced; the entries gathered so far are handed over
+// and the index is put back.  A read the device refuses ends nothing.
+TEST_F(Lut, RefreshStopsAtALimitAndPassesOverARefusal) {
+  struct Row {
+    const char* name;
+    const char* error;  // what the read at entry 3 answers
+    size_t reads;       // reads of the table's entries
+    std::vector<int> values;
+  } rows[] = {
+      {"refused", eCamAccessError, 10, {0, 3, 6, 0, 12, 15, 18, 21, 24, 27}},
+      {"operation budget", eAccessBudget, 4, {0, 3, 6, 0, 0, 0, 0, 0, 0, 0}},
+      {"link depth", eLinkDepth, 4, {0, 3, 6, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    d = gentest::DescriptionBuilder();
+    IKUFeature* f = table({0, 9, 1}, 4);
+    nodes->port.readError = row.error;
+    nodes->port.failReadAt(entryAt("LUTValue", 3));
+    nodes->port.clear();
+    korvahost::TraceSink::clear();
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    EXPECT_EQ(values(f), row.values);
+    size_t reads = 0;
+    for (const auto& t : nodes->port.transfers)
+      reads += !t.write && t.address >= static_cast<long>(entryAt("LUTValue", 0)) &&
+               t.address < static_cast<long>(entryAt("LUTValue", 300));
+    EXPECT_EQ(reads, row.reads);
+    EXPECT_EQ(nodes->peek32(d.address("LUTIndex")), 4u);
+    EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
+                       std::string("CGigeCamera[SN SN1234]::refresh_feature[ID:361] failed. GenICam Node[LUTIndex] "
+                                   "Error: ") + row.error));
+  }
+}
+
 TEST_F(Lut, WriteSendsOneEntry) {
   IKUFeature* f = table({0, 255, 1}, 0);
   std::vector<int> host(10);
@@ -360,6 +402,34 @@ TEST_F(DefectPixels, RefreshGathersThreeArraysAndPutsTheIndexBack) {
   EXPECT_FALSE(active[200]);
   EXPECT_EQ(nodes->peek32(d.address("DefectPixelListIndex")), 9u);
   EXPECT_EQ(intOf(nth(f, 3)), 9);
+}
+
+// A read that runs into a limit ends the walk at its entry: the entry's
+// later reads and the entries after it are not read, the index goes back and
+// the limit is traced.
+TEST_F(DefectPixels, RefreshStopsAtALimit) {
+  IKUFeature* f = list(9);
+  nodes->port.readError = eAccessBudget;
+  nodes->port.failReadAt(entryAt("DefectPixelListEntryPosY", 3));
+  nodes->port.clear();
+  ASSERT_TRUE(camera->refresh_feature(f, nullptr));
+  std::vector<int> x(300), y(300);
+  bool active[300] = {};
+  int nx = 300, ny = 300, na = 300;
+  nth(f, 0)->getLargeArrayInt(x.data(), &nx);
+  nth(f, 1)->getLargeArrayInt(y.data(), &ny);
+  nth(f, 2)->getLargeArrayBool(active, &na);
+  ASSERT_EQ(nx, 256);
+  ASSERT_EQ(na, 256);
+  EXPECT_EQ(std::vector<int>(x.begin(), x.begin() + 5), (std::vector<int>{0, 1, 2, 3, 0}));
+  EXPECT_EQ(std::vector<int>(y.begin(), y.begin() + 5), (std::vector<int>{1000, 1001, 1002, 0, 0}));
+  EXPECT_TRUE(active[1]);
+  EXPECT_FALSE(active[3]);  // not read
+  EXPECT_EQ(nodes->port.writesAt(d.address("DefectPixelListIndex")), 5u);  // entries 0 to 3, then back
+  EXPECT_EQ(nodes->peek32(d.address("DefectPixelListIndex")), 9u);
+  EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
+                     std::string("CGigeCamera[SN SN1234]::refresh_feature[ID:341] failed. GenICam "
+                                 "Node[DefectPixelListIndex] Error: ") + eAccessBudget));
 }
 
 TEST_F(DefectPixels, WriteSendsTheEntryOfTheIndex) {

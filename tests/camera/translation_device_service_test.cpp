@@ -269,17 +269,47 @@ TEST_F(DeviceService, ActionReceiverRegisters) {
                      "ReadRegister 9FF0"));
 }
 
-TEST_F(DeviceService, ActionIndexFollowsTheSelectorsMaximum) {
-  gentest::DescriptionBuilder d;
-  d.integer("ActionSelector", {0, 3, 1});
-  onPort(d);
-  camera->setDevice(&dev);
-  IKUFeature* index = feature(KORVA_FEATUREID_CAMERA_RECEIVERACTIONCOMMAND);
-  first(index)->setInt(4);
-  EXPECT_EQ(camera->process_feature(index), KORVA_INVALID_PARAMETER);
-  first(index)->setInt(3);
-  EXPECT_EQ(camera->process_feature(index), KORVA_OK);
-  EXPECT_EQ(camera->mActionSelector, 3);
+// The index takes its maximum and its state from "ActionSelector" of the
+// user node map; one the camera keeps out of it (only in the full map)
+// counts as missing: the index goes up to 127, and the state shows the
+// index locked without control access.
+TEST_F(DeviceService, ActionIndexFollowsTheSelectorOfTheUserMap) {
+  const std::string selector =
+      "<Integer Name=\"ActionSelector\"><Value>0</Value><Min>0</Min><Max>3</Max></Integer>\n";
+  struct Row {
+    const char* name;
+    bool listed;     // in the root category, else only in the full map
+    int accepted;   // the largest index a write takes
+    bool locked;     // the refreshed state
+  };
+  const Row rows[] = {
+      {"in the user map", true, 3, false},
+      {"only in the full map", false, 127, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    gentest::DescriptionBuilder d;
+    if (row.listed)
+      d.custom("ActionSelector", 4, [&](uint32_t) { return selector; });
+    else
+      d.custom("Holder", 4, [&](uint32_t) { return "<Integer Name=\"Holder\"><Value>0</Value></Integer>\n" + selector; });
+    onPort(d);
+    camera->setDevice(&dev);
+    camera->mControlAccess = false;
+    IKUFeature* index = feature(KORVA_FEATUREID_CAMERA_RECEIVERACTIONCOMMAND);
+    first(index)->setInt(row.accepted + 1);
+    EXPECT_EQ(camera->process_feature(index), KORVA_INVALID_PARAMETER);
+    first(index)->setInt(row.accepted);
+    EXPECT_EQ(camera->process_feature(index), KORVA_OK);
+    EXPECT_EQ(camera->mActionSelector, row.accepted);
+    EXPECT_TRUE(camera->refresh_feature(index, nullptr));
+    const KORVA_FeatureState s = stateOf(index);
+    EXPECT_TRUE(s.implemented && s.available && s.enabled);
+    EXPECT_EQ(s.locked, row.locked);
+    EXPECT_EQ(intOf(first(index)), row.accepted);
+  }
 }
 
 // --- Marked software trigger ------------------------------------------------
@@ -383,6 +413,7 @@ TEST_F(DeviceService, ResponderListRefusesAnUnusableSelector) {
   } cases[] = {
       {"increment 0", {0, 3, 0}, "the selector's increment is below 1."},
       {"maximum below minimum", {5, 3, 1}, "the selector's maximum is below its minimum."},
+      {"65537 entries", {0, 65536, 1}, "the selector offers more than 65536 entries."},
       {"more than 65536 entries", {0, 70000, 1}, "the selector offers more than 65536 entries."},
       {"65537 entries at a step of 2", {0, 131072, 2}, "the selector offers more than 65536 entries."},
       {"all of int64", {kMin, kMax, 1}, "the selector offers more than 65536 entries."},
@@ -405,9 +436,10 @@ TEST_F(DeviceService, ResponderListRefusesAnUnusableSelector) {
   }
 }
 
-// Ranges that end at the top of int64 are walked entry by entry and end
-// there: the walk never steps past the maximum (where a signed index would
-// wrap to the bottom of the range and start again).
+// The most entries a list walks, and ranges that end at the top of int64,
+// are walked entry by entry and end there: the walk never steps past the
+// maximum (where a signed index would wrap to the bottom of the range and
+// start again).
 TEST_F(DeviceService, ResponderListWalksRangesUpToTheTopOfInt64) {
   const long kMin = std::numeric_limits<long>::min(), kMax = std::numeric_limits<long>::max();
   struct Case {
@@ -416,6 +448,7 @@ TEST_F(DeviceService, ResponderListWalksRangesUpToTheTopOfInt64) {
     size_t entries;
     long first, last;
   } cases[] = {
+      {"65536 entries", {0, 65535, 1}, 65536, 0, 65535},
       {"two entries at a step of 2^62", {0, kMax, 1L << 62}, 2, 0, 1L << 62},
       {"the last three of int64", {kMax - 2, kMax, 1}, 3, kMax - 2, kMax},
       // kMin, kMin + kMax = -1, -1 + kMax: the next step would pass kMax.
@@ -456,6 +489,94 @@ TEST_F(DeviceService, ResponderListWalksRangesUpToTheTopOfInt64) {
     EXPECT_EQ(walked[c.entries - 1], c.last);
     EXPECT_EQ(walked.back(), c.last);
   }
+}
+
+// The refresh walks eight responders, each enabled with the address
+// 10.0.0.<entry>.  A read that runs into a limit of the node map ends the
+// walk at its entry, with the limit traced: the responders before it are
+// handed over and the selector is put back.  A read the device refuses
+// passes over the entry (an enable read silently, an address read traced).
+TEST_F(DeviceService, ResponderListRefreshStopsAtALimit) {
+  struct Row {
+    const char* name;
+    const char* failing;  // the node whose read at entry 3 fails
+    const char* error;    // with this text
+    std::vector<int> listed;
+    size_t selectorWrites;  // entries walked, then the one that puts it back
+    const char* trace;      // the error traced, null: none
+  } rows[] = {
+      {"refused enable", "ActionCommandAckIPEnable", eCamAccessError, {0, 1, 2, 4, 5, 6, 7}, 9, nullptr},
+      {"refused address", "ActionCommandAckIPAddress", eCamAccessError, {0, 1, 2, 4, 5, 6, 7}, 9,
+       eCamAccessError},
+      {"enable at the budget", "ActionCommandAckIPEnable", eAccessBudget, {0, 1, 2}, 5, eAccessBudget},
+      {"address at the link depth", "ActionCommandAckIPAddress", eLinkDepth, {0, 1, 2}, 5, eLinkDepth},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    gentest::DescriptionBuilder d;
+    d.integer("ActionCommandAckIPSelector", {0, 7, 1}).value(5);
+    followingIndex(d, "ActionCommandAckIPAddress", "ActionCommandAckIPSelector", 8);
+    followingIndex(d, "ActionCommandAckIPEnable", "ActionCommandAckIPSelector", 8, true);
+    onPort(d);
+    camera->setDevice(&dev);
+    for (uint32_t i = 0; i < 8; ++i) {
+      nodes->poke32(d.address("ActionCommandAckIPAddress") + 4 * i, 0x0A000000u + i);
+      nodes->poke32(d.address("ActionCommandAckIPEnable") + 4 * i, 1);
+    }
+    nodes->port.readError = row.error;
+    nodes->port.failReadAt(d.address(row.failing) + 4 * 3);
+    IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST);
+    nodes->port.clear();
+    korvahost::TraceSink::clear();
+    EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+    Bytes expected;
+    for (int i : row.listed) expected.insert(expected.end(), {10, 0, 0, static_cast<unsigned char>(i)});
+    Bytes got(64, 0xEE);
+    int n = 64;
+    second(f)->getLargeArrayByte(got.data(), &n);
+    got.resize(static_cast<size_t>(n));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(nodes->port.writesAt(d.address("ActionCommandAckIPSelector")), row.selectorWrites);
+    EXPECT_EQ(nodes->peek32(d.address("ActionCommandAckIPSelector")), 5u);
+    const std::string failed =
+        "CGigeCamera[SN SN1234]::refresh_feature[ID:376] failed. GenICam Node[ActionCommandAckIPSelector] Error: ";
+    if (row.trace)
+      EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, failed + row.trace));
+    else
+      EXPECT_EQ(traceCount(KORVA_TRACE_CAMERA_ERROR), 0u);
+  }
+}
+
+// An enable node whose availability runs into a limit on every read (here a
+// ring of links) costs the walk one read, not one per entry.
+TEST_F(DeviceService, ResponderListRefreshStopsAtTheFirstEntryOfALimitedNode) {
+  gentest::DescriptionBuilder d;
+  d.integer("ActionCommandAckIPSelector", {0, 63, 1}).value(5);
+  d.integer("ActionCommandAckIPAddress");
+  d.custom("ActionCommandAckIPEnable", 4, [](uint32_t) {
+    return std::string(
+        "<Boolean Name=\"ActionCommandAckIPEnable\"><pIsAvailable>RingA</pIsAvailable><pValue>On</pValue>"
+        "<OnValue>1</OnValue><OffValue>0</OffValue></Boolean>\n"
+        "<Integer Name=\"On\"><Value>1</Value></Integer>\n"
+        "<Integer Name=\"RingA\"><pValue>RingB</pValue></Integer>\n"
+        "<Integer Name=\"RingB\"><pValue>RingA</pValue></Integer>\n");
+  });
+  onPort(d);
+  camera->setDevice(&dev);
+  IKUFeature* f = feature(KORVA_FEATUREID_CAMERA_SENDERRESPONDERLIST);
+  nodes->port.clear();
+  korvahost::TraceSink::clear();
+  EXPECT_TRUE(camera->refresh_feature(f, nullptr));
+  EXPECT_EQ(nodes->port.writesAt(d.address("ActionCommandAckIPSelector")), 2u);  // entry 0, then back to 5
+  EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
+                     std::string("CGigeCamera[SN SN1234]::refresh_feature[ID:376] failed. GenICam "
+                                 "Node[ActionCommandAckIPSelector] Error: ") + eLinkDepth));
+  int n = 64;
+  Bytes got(64, 0xEE);
+  second(f)->getLargeArrayByte(got.data(), &n);
+  EXPECT_EQ(n, 0);
 }
 
 // A refused write ends the list's write: after the selector an address would

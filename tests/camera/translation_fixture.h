@@ -24,6 +24,25 @@ namespace camtest {
 // What a made feature's first value is.
 enum class Shape { kInt, kFloat, kBool, kString, kRangedInt, kRangedFloat, kBoundedInt, kBoundedFloat };
 
+// A table entry register that follows an index node: an IntReg at `base`
+// plus 4 * index, never cached, read through the node `name` (an Integer, or
+// a Boolean with `boolean`).
+inline void followingIndex(gentest::DescriptionBuilder& d, const std::string& name, const std::string& index,
+                           uint32_t entries, bool boolean = false) {
+  d.custom(name, 4 * entries, [&](uint32_t base) {
+    const std::string reg = name + "Reg", offset = name + "Offset";
+    const std::string feature =
+        boolean ? "<Boolean Name=\"" + name + "\"><pValue>" + reg + "</pValue><OnValue>1</OnValue>"
+                      "<OffValue>0</OffValue></Boolean>\n"
+                : "<Integer Name=\"" + name + "\"><pValue>" + reg + "</pValue></Integer>\n";
+    return feature + "<IntReg Name=\"" + reg + "\"><Address>" + std::to_string(base) + "</Address><pAddress>" +
+           offset + "</pAddress><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+           "<Cachable>NoCache</Cachable><Sign>Signed</Sign><Endianess>BigEndian</Endianess></IntReg>\n"
+           "<IntSwissKnife Name=\"" + offset + "\"><pVariable Name=\"I\">" + index +
+           "</pVariable><Formula>I*4</Formula></IntSwissKnife>\n";
+  });
+}
+
 class TranslationTest : public CameraTest {
  protected:
   void SetUp() override {

@@ -371,22 +371,27 @@ TEST_F(TriggerDevice, SendCountersAsRead) {
   EXPECT_EQ(arrayOf(f), expected);
 }
 
+// A counter without a register address is not read: the array goes back
+// as it was read, and the error of a link read is the frame's failure trace.
 TEST_F(TriggerDevice, UnusableCountersLeaveTheArray) {
   struct Row {
     const char* name;
-    const char* xml;  // the counter node and what it links to
-    int shortRead;    // words a read at the register delivers, 0: all
+    const char* xml;    // the counter node and what it links to
+    int shortRead;      // words a read at the register delivers, 0: all
+    const char* trace;  // the failure trace, null: none
   };
   const Row rows[] = {
-      {"unresolved address",
+      {"unresolved address: the last link has no value link",
        "<Integer Name=\"ActionCommandLineCounterInput1\"><pValue>Knife</pValue></Integer>\n"
        "<IntSwissKnife Name=\"Knife\"><Formula>5</Formula></IntSwissKnife>\n",
-       0},
+       0,
+       "CGigeCamera[SN SN1234]::refresh_feature[ID:332] failed. GenICam Error: #Methode not supproted for this "
+       "Node!"},
       {"ring of links",
        "<Integer Name=\"ActionCommandLineCounterInput1\"><pValue>RingB</pValue></Integer>\n"
        "<Integer Name=\"RingB\"><pValue>ActionCommandLineCounterInput1</pValue></Integer>\n",
-       0},
-      {"short read", nullptr, 10},
+       0, nullptr},
+      {"short read", nullptr, 10, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -404,9 +409,14 @@ TEST_F(TriggerDevice, UnusableCountersLeaveTheArray) {
     if (row.shortRead) recorder.shortReadAt[static_cast<int>(address)] = row.shortRead;
     const std::vector<int> before(32, 3);
     nth(f, 1)->setArrayInt(before.data(), 32);
+    korvahost::TraceSink::clear();
     EXPECT_TRUE(camera->refresh_feature(f, nullptr));
     EXPECT_EQ(arrayOf(f), before);
     EXPECT_EQ(recorder.count("readMemory"), row.shortRead ? 1u : 0u);
+    if (row.trace)
+      EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, row.trace));
+    else
+      EXPECT_EQ(traceCount(KORVA_TRACE_CAMERA_ERROR), 0u);
   }
 }
 

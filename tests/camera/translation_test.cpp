@@ -153,6 +153,85 @@ TEST_F(TranslationFrame, AllocationFailureInsideACase) {
   EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::refresh_feature[ID:239] failed"));
 }
 
+// The refresh failure text names the node the case worked on, by the
+// node's own name: the hand-written cases that pick their node among
+// several (white balance, HDR, the sequencer's parameter sets), the frame's
+// own find, and a case that sets only the node.
+static int nodeOnlyCase(featuretr::Call& c) {
+  c.node = c.findNamed("Other");
+  c.error = "planted";
+  return KORVA_OK;
+}
+
+TEST_F(TranslationFrame, RefreshFailureNamesTheNodeItWorkedOn) {
+  using gentest::DescriptionBuilder;
+  using gentest::Flag;
+  struct Case {
+    const char* name;
+    KORVA_FeatureId id;
+    void (*declare)(DescriptionBuilder&);
+    uint32_t (*failing)(const DescriptionBuilder&);  // the register whose reads fail
+    void (*prepare)(CGigeCamera_QKT&);
+    const char* node;  // as traced
+  } cases[] = {
+      {"white balance gain read", KORVA_FEATUREID_CAMERA_WHITEBALANCE,
+       [](DescriptionBuilder& d) {
+         d.enumeration("GainSelector", {{"Red", 0}, {"Green", 1}, {"Blue", 2}});
+         d.floating("Gain");
+       },
+       [](const DescriptionBuilder& d) { return d.address("Gain"); },
+       [](CGigeCamera_QKT& cam) { cam.mWhiteBalanceEnabled = true; }, "Gain"},
+      {"HDR value read", KORVA_FEATUREID_CAMERA_HDRPARAMETERVALUE,
+       [](DescriptionBuilder& d) { d.floating("HDRExposure"); },
+       [](const DescriptionBuilder& d) { return d.address("HDRExposure"); },
+       [](CGigeCamera_QKT& cam) { cam.mHDRParameterSelector = 0; }, "HDRExposure"},
+      {"HDR selector state read", KORVA_FEATUREID_CAMERA_HDRPARAMETERSELECTOR,
+       [](DescriptionBuilder& d) { d.floating("HDRPotential").available(true); },
+       [](const DescriptionBuilder& d) { return d.flag("HDRPotential", Flag::kAvailable); },
+       [](CGigeCamera_QKT&) {}, "HDRPotential"},
+      {"added parameter set read", KORVA_FEATUREID_CAMERA_SEQUENCERADDPARAMETERSET,
+       [](DescriptionBuilder& d) { d.integer("KuSequencerSetSelector", {0, 15, 1}); },
+       [](const DescriptionBuilder& d) { return d.address("KuSequencerSetSelector"); },
+       [](CGigeCamera_QKT&) {}, "KuSequencerSetSelector"},
+      {"reset parameter set state read", KORVA_FEATUREID_CAMERA_SEQUENCERRESETPARAMETERSET,
+       [](DescriptionBuilder& d) { d.integer("KuSequencerSetSelector", {0, 15, 1}).locked(false); },
+       [](const DescriptionBuilder& d) { return d.flag("KuSequencerSetSelector", Flag::kLocked); },
+       [](CGigeCamera_QKT&) {}, "KuSequencerSetSelector"},
+      {"the frame's find, second name", KORVA_FEATUREID_CAMERA_TEMPERATURESENSOR,
+       [](DescriptionBuilder& d) { d.floating("CurrentTemperature"); },
+       [](const DescriptionBuilder& d) { return d.address("CurrentTemperature"); },
+       [](CGigeCamera_QKT&) {}, "CurrentTemperature"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    DescriptionBuilder d;
+    k.declare(d);
+    onPort(d);
+    k.prepare(*camera);
+    nodes->port.failReadAt(k.failing(d));
+    IKUFeature* f = built(k.id);
+    ASSERT_NE(f, nullptr);
+    korvahost::TraceSink::clear();
+    camera->refresh_feature(f, nullptr);
+    EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR, "CGigeCamera[SN SN1234]::refresh_feature[ID:" +
+                                                     std::to_string(static_cast<int>(k.id)) + "] failed. GenICam Node[" +
+                                                     k.node + "] Error: The Access to the device failed!"));
+  }
+  // A case that only sets its node is named all the same.
+  DescriptionBuilder d;
+  d.integer("Other");
+  onPort(d);
+  const Row row{KORVA_FEATUREID_CAMERA_EXPOSURE, {"N"}, WriteForm::kNoCase, ReadForm::kNoCase, 0,
+                ResultRule::kGetter, nullptr, nodeOnlyCase};
+  IKUFeature* f = make(KORVA_FEATUREID_CAMERA_EXPOSURE, Shape::kInt);
+  korvahost::TraceSink::clear();
+  featuretr::refresh(*camera, f, &row);
+  EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
+                     "CGigeCamera[SN SN1234]::refresh_feature[ID:239] failed. GenICam Node[Other] Error: planted"));
+}
+
 class AcquisitionFeatures : public TranslationTest {
  protected:
   CGigeCamera_QKT* withCommands() { return onWire(description(kCommandRoot, kCommands)); }

@@ -30,8 +30,8 @@ class FakePort : public CGenicamPort {
   const char* Read(unsigned char* buffer, long address, long length) override {
     transfers.push_back({false, address, length, std::this_thread::get_id()});
     if (duringTransfer) duringTransfer(transfers.back());
-    if (failReads || failsAt(readFailures, address, length) || address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size())
-      return eCamAccessError;
+    if (failReads || failsAt(readFailures, address, length)) return readError;
+    if (address < 0 || length < 1 || static_cast<size_t>(address) + length > mem.size()) return eCamAccessError;
     std::memcpy(buffer, &mem[address], length);
     return nullptr;
   }
@@ -95,6 +95,9 @@ class FakePort : public CGenicamPort {
   std::vector<Transfer> transfers;
   std::vector<TraceLine> traces;
   bool failReads = false;
+  // What a failed read answers: a device's refusal, or the text of a limit
+  // (a port that counts its transactions stops with one).
+  const char* readError = eCamAccessError;
   bool failWrites = false;
   // Called inside every transfer, after it is logged (a test runs something
   // while a node operation is under way).
