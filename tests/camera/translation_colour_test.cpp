@@ -382,24 +382,35 @@ class DefectPixels : public ColourTest {
     }
     return built(KORVA_FEATUREID_CAMERA_DEFECTPIXELLIST);
   }
+  // The three arrays the refresh handed over, each as long as its count.
+  struct Arrays {
+    std::vector<int> x, y;
+    std::vector<bool> active;
+  };
+  static Arrays arrays(IKUFeature* f) {
+    std::vector<int> x(300), y(300);
+    bool active[300] = {};
+    int nx = 300, ny = 300, na = 300;
+    nth(f, 0)->getLargeArrayInt(x.data(), &nx);
+    nth(f, 1)->getLargeArrayInt(y.data(), &ny);
+    nth(f, 2)->getLargeArrayBool(active, &na);
+    x.resize(static_cast<size_t>(nx));
+    y.resize(static_cast<size_t>(ny));
+    return {x, y, std::vector<bool>(active, active + na)};
+  }
 };
 
 TEST_F(DefectPixels, RefreshGathersThreeArraysAndPutsTheIndexBack) {
   IKUFeature* f = list(9);
   ASSERT_TRUE(camera->refresh_feature(f, nullptr));
-  std::vector<int> x(300), y(300);
-  bool active[300] = {};
-  int nx = 300, ny = 300, na = 300;
-  nth(f, 0)->getLargeArrayInt(x.data(), &nx);
-  nth(f, 1)->getLargeArrayInt(y.data(), &ny);
-  nth(f, 2)->getLargeArrayBool(active, &na);
-  ASSERT_EQ(nx, 256);
-  ASSERT_EQ(ny, 256);
-  ASSERT_EQ(na, 256);
-  EXPECT_EQ(x[200], 200);
-  EXPECT_EQ(y[200], 1200);
-  EXPECT_TRUE(active[201]);
-  EXPECT_FALSE(active[200]);
+  const Arrays a = arrays(f);
+  ASSERT_EQ(a.x.size(), 256u);
+  ASSERT_EQ(a.y.size(), 256u);
+  ASSERT_EQ(a.active.size(), 256u);
+  EXPECT_EQ(a.x[200], 200);
+  EXPECT_EQ(a.y[200], 1200);
+  EXPECT_TRUE(a.active[201]);
+  EXPECT_FALSE(a.active[200]);
   EXPECT_EQ(nodes->peek32(d.address("DefectPixelListIndex")), 9u);
   EXPECT_EQ(intOf(nth(f, 3)), 9);
 }
@@ -413,18 +424,13 @@ TEST_F(DefectPixels, RefreshStopsAtALimit) {
   nodes->port.failReadAt(entryAt("DefectPixelListEntryPosY", 3));
   nodes->port.clear();
   ASSERT_TRUE(camera->refresh_feature(f, nullptr));
-  std::vector<int> x(300), y(300);
-  bool active[300] = {};
-  int nx = 300, ny = 300, na = 300;
-  nth(f, 0)->getLargeArrayInt(x.data(), &nx);
-  nth(f, 1)->getLargeArrayInt(y.data(), &ny);
-  nth(f, 2)->getLargeArrayBool(active, &na);
-  ASSERT_EQ(nx, 256);
-  ASSERT_EQ(na, 256);
-  EXPECT_EQ(std::vector<int>(x.begin(), x.begin() + 5), (std::vector<int>{0, 1, 2, 3, 0}));
-  EXPECT_EQ(std::vector<int>(y.begin(), y.begin() + 5), (std::vector<int>{1000, 1001, 1002, 0, 0}));
-  EXPECT_TRUE(active[1]);
-  EXPECT_FALSE(active[3]);  // not read
+  const Arrays a = arrays(f);
+  ASSERT_EQ(a.x.size(), 256u);
+  ASSERT_EQ(a.active.size(), 256u);
+  EXPECT_EQ(std::vector<int>(a.x.begin(), a.x.begin() + 5), (std::vector<int>{0, 1, 2, 3, 0}));
+  EXPECT_EQ(std::vector<int>(a.y.begin(), a.y.begin() + 5), (std::vector<int>{1000, 1001, 1002, 0, 0}));
+  EXPECT_TRUE(a.active[1]);
+  EXPECT_FALSE(a.active[3]);  // not read
   EXPECT_EQ(nodes->port.writesAt(d.address("DefectPixelListIndex")), 5u);  // entries 0 to 3, then back
   EXPECT_EQ(nodes->peek32(d.address("DefectPixelListIndex")), 9u);
   EXPECT_TRUE(traced(KORVA_TRACE_CAMERA_ERROR,
