@@ -296,6 +296,7 @@ TEST(NodeBudget, EachThreadCountsItsOwnAccesses) {
 
   const char* otherChain = "unset";
   const char* otherPlain = "unset";
+  const char* otherAgain = "unset";
   long otherValue = 0;
   bool ran = false;
   mine->port.duringTransfer = [&](const FakePort::Transfer&) {
@@ -305,6 +306,9 @@ TEST(NodeBudget, EachThreadCountsItsOwnAccesses) {
       long v = 0;
       otherChain = busy->user("F0")->getValueInt(&v);
       otherPlain = busy->user("Plain")->getValueInt(&otherValue);
+      // Its last access ends at the limit too: counts shared between the
+      // threads would then stop this one.
+      otherAgain = busy->user("F0")->getValueInt(&v);
     });
     other.join();
   };
@@ -317,6 +321,7 @@ TEST(NodeBudget, EachThreadCountsItsOwnAccesses) {
   EXPECT_STREQ(otherChain, ePortTransactions);
   EXPECT_EQ(otherPlain, nullptr);
   EXPECT_EQ(otherValue, 7);
+  EXPECT_STREQ(otherAgain, ePortTransactions);
 }
 
 }  // namespace
