@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace mathparser {
 const char* const kErrNoFormula = "MathParser: no formula";
@@ -34,20 +35,18 @@ void CStrMap::AddString(const char* name, void* value) {
   if (name == nullptr || value == nullptr) return;
   std::array<unsigned char, 8> bytes;
   std::memcpy(bytes.data(), value, bytes.size());
-  for (auto& entry : mEntries) {
-    if (entry.first == name) {
-      entry.second = bytes;
-      return;
-    }
+  auto at = mIndex.find(std::string_view(name));
+  if (at != mIndex.end()) {
+    mEntries[at->second].second = bytes;
+    return;
   }
   mEntries.emplace_back(name, bytes);
+  mIndex.emplace(std::string_view(mEntries.back().first), mEntries.size() - 1);
 }
 
 const unsigned char* CStrMap::Find(const char* name, size_t len) const {
-  for (const auto& entry : mEntries) {
-    if (entry.first.size() == len && std::memcmp(entry.first.data(), name, len) == 0) return entry.second.data();
-  }
-  return nullptr;
+  auto at = mIndex.find(std::string_view(name, len));
+  return at == mIndex.end() ? nullptr : mEntries[at->second].second.data();
 }
 
 // ---------------------------------------------------------------- lexer

@@ -22,8 +22,10 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
+#include <map>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace mathparser {
 extern const char* const kErrNoFormula;      // null formula
@@ -40,11 +42,15 @@ constexpr int kMaxNesting = 64;
 }  // namespace mathparser
 
 // Variable table: names with 8 bytes each (a 64-bit integer or a double, as
-// the evaluator expects).  AddString copies the 8 bytes at once.
+// the evaluator expects).  AddString copies the 8 bytes at once; adding a
+// name that is already there replaces its bytes.
 class CStrMap {
  public:
   CStrMap(int extraBytes = 8, int dupLevel = 0);
   ~CStrMap();
+  // The index refers to the names held in the list.
+  CStrMap(const CStrMap&) = delete;
+  CStrMap& operator=(const CStrMap&) = delete;
 
   void AddString(const char* name, void* value);
   // The 8 bytes of variable `name` (length `len`), or null.
@@ -52,7 +58,14 @@ class CStrMap {
   size_t Count() const { return mEntries.size(); }
 
  private:
-  std::vector<std::pair<std::string, std::array<unsigned char, 8>>> mEntries;
+  // The variables in the order they were added.  A deque, so that adding one
+  // never moves the names the index refers to.
+  std::deque<std::pair<std::string, std::array<unsigned char, 8>>> mEntries;
+  // Name -> position in mEntries.  A description may give one formula many
+  // thousand variables: a scan of the list per add or look-up made building
+  // the table quadratic.  A tree rather than a hash, so that names chosen to
+  // collide cannot bring the scan back.
+  std::map<std::string_view, size_t> mIndex;
 };
 
 class CMathParser {

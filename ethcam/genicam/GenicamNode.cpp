@@ -20,16 +20,18 @@ const char* const eInvalidObject = "An object is invalid or not corectly initial
 const char* const eCamAccessError = "The Access to the device failed!";
 const char* const eLinkDepth = "#Node links nest too deep. Maybe xml has a circular link!";
 const char* const eAccessBudget = "#Too many node operations for one access. Maybe xml links fan out!";
+const char* const ePortTransactions = "#Too many port transactions for one access. Maybe xml links fan out!";
 
 CGenicamPort::~CGenicamPort() = default;
 
 bool genicamLimitError(const char* error) {
-  return error != nullptr && (error == eLinkDepth || error == eAccessBudget);
+  return error != nullptr && (error == eLinkDepth || error == eAccessBudget || error == ePortTransactions);
 }
 
 namespace genicam_detail {
 thread_local int tLinkDepth = 0;
 thread_local int64_t tOperations = 0;
+thread_local int64_t tPortTransactions = 0;
 thread_local const char* tStopped = nullptr;
 }
 

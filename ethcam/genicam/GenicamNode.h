@@ -32,8 +32,18 @@ constexpr int kGenicamMaxLinkDepth = 64;
 // eAccessBudget.  The busiest access of an ordinary description takes about
 // a thousand (an enumeration text over every entry's state links), so this
 // leaves a hundredfold margin while a fan-out stops within milliseconds in
-// memory and within some ten thousand register reads on a camera.
+// memory; on a camera the port transaction limit below ends it sooner.
 constexpr int64_t kGenicamAccessBudget = 100000;
+// Port transactions (register reads and writes through the port) one
+// outermost access may make, the linked ones included.  More answer
+// ePortTransactions.  A port transaction is a round trip to the device (a
+// millisecond or more, seconds with pending acknowledges), so the operation
+// budget alone would let one access take minutes.  The busiest access of an
+// ordinary description makes 7 (the text of a selected enumeration in
+// camsim's description, measured over the whole test suite and a get of
+// every feature; on the Aravis fake camera's description 2), so this leaves
+// a margin of several hundredfold.
+constexpr int64_t kGenicamMaxPortTransactions = 4096;
 // Largest StringReg a node transfers, in bytes.
 constexpr int64_t kGenicamMaxStringRegLength = 64 * 1024;
 

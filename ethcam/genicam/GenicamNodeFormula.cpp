@@ -61,13 +61,16 @@ bool variablesResolved(const GenicamVariableMap& vars) {
 
 // Fills a fresh table with the variables in name order, then the extra
 // variable (TO or FROM) last; the caller's slot is reused for each, which
-// the table copies at once.
+// the table copies at once.  Stops (null) as soon as the access has run into
+// a limit: every further read would fail at once, and a formula may name
+// many thousand variables.
 template <class Slot, class Read>
 std::unique_ptr<CStrMap> buildTable(const GenicamVariableMap& vars, Read read, const char* extraName,
                                     const Slot* extra) {
   std::unique_ptr<CStrMap> table(new CStrMap(8, 0));
   Slot slot = 0;
   for (const auto& entry : vars) {
+    if (genicam_detail::limitHit() != nullptr) return nullptr;
     slot = read(entry.second.second);
     table->AddString(entry.first.c_str(), &slot);
   }
@@ -84,7 +87,7 @@ const char* evaluate(const std::string& formula, const GenicamVariableMap& vars,
   std::unique_ptr<CStrMap> table = buildTable<Slot>(vars, read, extraName, extra);
   // A variable read that ran into a limit (the formula leads back to itself,
   // or its links fan out too far) gave 0, which would make the result look
-  // valid.
+  // valid; the table is then unfinished (null).
   if (const char* stop = genicam_detail::limitHit()) return stop;
   Parser parser(nullptr);
   parser.VarTable = table.get();

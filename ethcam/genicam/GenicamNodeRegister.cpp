@@ -61,6 +61,7 @@ const char* CGenicamNode::transfer(unsigned char* buf, long length, bool write) 
   }
   CGenicamPort* port = portNode->mPort;
   if (port == nullptr) return eMethodeNotSupprted;
+  if (const char* stop = genicam_detail::countPortTransaction()) return stop;
 
   if (write) {
     if (mBigEndian) std::reverse(buf, buf + length);

@@ -24,6 +24,10 @@ extern const char* const eLinkDepth;
 // One access needed more node operations than any sensible description
 // does: links that fan out make the work grow exponentially with the depth.
 extern const char* const eAccessBudget;
+// One access made more port transactions (register reads and writes) than
+// any sensible description does: links that fan out over a register cost a
+// round trip to the device for every path.
+extern const char* const ePortTransactions;
 
 // True for the texts of the limits above: an access that ran into one was
 // stopped by the node map, not refused by the device.  A walk over many

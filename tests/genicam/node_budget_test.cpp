@@ -1,9 +1,11 @@
 // Descriptions whose links fan out: without a ring, a node naming the next
 // one twice (formula variables) or three times (pIsImplemented, pIsAvailable
-// and pValue) makes one read cost fan-out to the power of the depth.  Every
-// outermost access has a budget of node operations; past it the access fails
-// with eAccessBudget and the next access starts afresh.  Below the budget
-// nothing changes: every variable is still read anew.
+// and pValue) makes one read cost fan-out to the power of the depth, and one
+// formula may name many thousand variables.  Every outermost access has a
+// budget of node operations and a smaller one of port transactions; past
+// either the access fails with its error (eAccessBudget, ePortTransactions)
+// and the next access starts afresh.  Below them nothing changes: every
+// variable is still read anew.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,8 +39,9 @@ std::string noCacheReg(const std::string& name, uint32_t a) {
 }
 
 // <p>0 .. <p>(n-1): IntSwissKnife A+B with both variables the next node;
-// <p>n: a register at `a`.  <p>0 reads 2^n times the register.
-void formulaChain(DescriptionBuilder& d, const std::string& p, int n) {
+// <p>n: a register at `a` (or, not `overRegister`, an Integer holding 1).
+// <p>0 reads 2^n times the register.
+void formulaChain(DescriptionBuilder& d, const std::string& p, int n, bool overRegister = true) {
   d.custom(p + "0", 4, [&](uint32_t a) {
     std::string x;
     for (int i = 0; i < n; ++i) {
@@ -46,7 +49,17 @@ void formulaChain(DescriptionBuilder& d, const std::string& p, int n) {
       x += "<IntSwissKnife Name=\"" + p + std::to_string(i) + "\"><pVariable Name=\"A\">" + next +
            "</pVariable><pVariable Name=\"B\">" + next + "</pVariable><Formula>A+B</Formula></IntSwissKnife>\n";
     }
-    return x + noCacheReg(p + std::to_string(n), a);
+    const std::string last = p + std::to_string(n);
+    return x + (overRegister ? noCacheReg(last, a) : "<Integer Name=\"" + last + "\"><Value>1</Value></Integer>\n");
+  });
+}
+
+// IntSwissKnife `name` with `n` variables V0 .. V(n-1), all naming `target`.
+void wideFormula(DescriptionBuilder& d, const std::string& name, int n, const std::string& target) {
+  d.custom(name, 4, [&](uint32_t) {
+    std::string x = "<IntSwissKnife Name=\"" + name + "\">";
+    for (int i = 0; i < n; ++i) x += "<pVariable Name=\"V" + std::to_string(i) + "\">" + target + "</pVariable>";
+    return x + "<Formula>V0+1</Formula></IntSwissKnife>\n";
   });
 }
 
@@ -74,24 +87,65 @@ void linkedTo(DescriptionBuilder& d, const std::string& name, const std::string&
   });
 }
 
+// How often the Root category was read as a formula variable (each read
+// fails: a category has no value).
+size_t rootReads(const NodeMap& m) {
+  size_t n = 0;
+  for (const auto& t : m.port.traces) n += t.text == "Node[Root]::getValueDouble failed. - Unsupported Interface!";
+  return n;
+}
+
 struct Row {
   const char* name;
   std::function<void(DescriptionBuilder&)> build;
   std::function<const char*(NodeMap&)> run;
+  const char* error;   // the limit that ends the access
+  size_t reads;        // register reads before it
+  size_t rootReads;    // reads of the Root category as a variable
 };
 
-TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
+// A chain over a register makes 4,096 reads, its allowed port transactions,
+// long before it has used its node operations.
+TEST(NodeBudget, FanOutEndsAtALimit) {
   const Row rows[] = {
       {"formula chain of 30, value read", [](DescriptionBuilder& d) { formulaChain(d, "F", 30); },
        [](NodeMap& m) {
          long v = 0;
          return m.user("F0")->getValueInt(&v);
-       }},
+       },
+       ePortTransactions, 4096, 0},
+      {"formula chain of 30 over a stored value",
+       [](DescriptionBuilder& d) { formulaChain(d, "F", 30, false); },
+       [](NodeMap& m) {
+         long v = 0;
+         return m.user("F0")->getValueInt(&v);
+       },
+       eAccessBudget, 0, 0},
+      // The access ends at its 100,000th node operation: the formula's read
+      // and its two state queries, then 99,997 variables.
+      {"formula of 100,000 variables naming Root",
+       [](DescriptionBuilder& d) { wideFormula(d, "K", 100000, "Root"); },
+       [](NodeMap& m) {
+         long v = 0;
+         return m.user("K")->getValueInt(&v);
+       },
+       eAccessBudget, 0, 99997},
+      {"formula of 30,000 variables naming one uncached register",
+       [](DescriptionBuilder& d) {
+         d.custom("R", 4, [](uint32_t a) { return noCacheReg("R", a); });
+         wideFormula(d, "K", 30000, "R");
+       },
+       [](NodeMap& m) {
+         long v = 0;
+         return m.user("K")->getValueInt(&v);
+       },
+       ePortTransactions, 4096, 0},
       {"state-link chain of 20, value read", [](DescriptionBuilder& d) { stateChain(d, "S", 20); },
        [](NodeMap& m) {
          long v = 0;
          return m.user("S0")->getValueInt(&v);
-       }},
+       },
+       ePortTransactions, 4096, 0},
       {"float formula chain of 30 behind a Converter",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -101,7 +155,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
        [](NodeMap& m) {
          double v = 0;
          return m.user("C")->getValueDouble(&v);
-       }},
+       },
+       ePortTransactions, 4096, 0},
       {"availability query over a chain",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -112,7 +167,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
          const char* err = m.user("X")->getAvailable(&flag);
          EXPECT_FALSE(flag);
          return err;
-       }},
+       },
+       ePortTransactions, 4096, 0},
       {"maximum read over a chain",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -121,7 +177,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
        [](NodeMap& m) {
          long v = 0;
          return m.user("X")->getMaxInt(&v);
-       }},
+       },
+       ePortTransactions, 4096, 0},
       {"string read of a register implemented by a chain",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -132,7 +189,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
        [](NodeMap& m) {
          std::string s;
          return m.user("T")->getValueString(&s);
-       }},
+       },
+       ePortTransactions, 4096, 0},
       {"enumeration text over a chain",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -143,7 +201,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
        [](NodeMap& m) {
          std::string s;
          return m.user("E")->getValueString(&s);
-       }},
+       },
+       ePortTransactions, 4096, 0},
       {"write to a register locked by a chain",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -152,7 +211,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
                   "<IntReg Name=\"WReg\"><Address>@A</Address><Length>4</Length><AccessMode>RW</AccessMode>"
                   "<pPort>Device</pPort></IntReg>\n");
        },
-       [](NodeMap& m) { return m.user("W")->setValueInt(1); }},
+       [](NodeMap& m) { return m.user("W")->setValueInt(1); },
+       ePortTransactions, 4096, 0},
       {"command whose value is a chain",
        [](DescriptionBuilder& d) {
          formulaChain(d, "F", 30);
@@ -161,7 +221,8 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
                   "<IntReg Name=\"GoReg\"><Address>@A</Address><Length>4</Length><AccessMode>RW</AccessMode>"
                   "<pPort>Device</pPort></IntReg>\n");
        },
-       [](NodeMap& m) { return m.user("Go")->Execute(); }},
+       [](NodeMap& m) { return m.user("Go")->Execute(); },
+       ePortTransactions, 4096, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -169,21 +230,27 @@ TEST(NodeBudget, FanOutEndsWithTheBudgetError) {
     d.integer("Plain").value(7);
     r.build(d);
     auto m = d.parse();
-    // Every chain ends in a register holding 1, so that each state link
-    // reads "implemented" and "available".
+    // Every chain ends in a register (or a value) holding 1, so that each
+    // state link reads "implemented" and "available".
     for (const char* head : {"F0", "S0"})
       if (m->user(head) != nullptr) m->poke32(d.address(head), 1);
     m->port.clear();
 
-    EXPECT_STREQ(r.run(*m), eAccessBudget);
-    EXPECT_LE(m->port.reads(), static_cast<size_t>(kGenicamAccessBudget));
+    const char* err = r.run(*m);
+    EXPECT_STREQ(err, r.error);
+    // Walks over many entries stop at such an answer.
+    EXPECT_TRUE(genicamLimitError(err));
+    EXPECT_EQ(m->port.reads(), r.reads);
     EXPECT_EQ(m->port.writes(), 0u);
+    EXPECT_EQ(rootReads(*m), r.rootReads);
 
     // The next access starts afresh.
     long v = 0;
     EXPECT_EQ(m->user("Plain")->getValueInt(&v), nullptr);
     EXPECT_EQ(v, 7);
   }
+  // A device's refusal is no limit: such a walk goes on.
+  EXPECT_FALSE(genicamLimitError(eCamAccessError));
 }
 
 // Fan-out well inside the budget reads exactly as before: every formula
@@ -229,6 +296,7 @@ TEST(NodeBudget, EachThreadCountsItsOwnAccesses) {
 
   const char* otherChain = "unset";
   const char* otherPlain = "unset";
+  const char* otherAgain = "unset";
   long otherValue = 0;
   bool ran = false;
   mine->port.duringTransfer = [&](const FakePort::Transfer&) {
@@ -238,6 +306,9 @@ TEST(NodeBudget, EachThreadCountsItsOwnAccesses) {
       long v = 0;
       otherChain = busy->user("F0")->getValueInt(&v);
       otherPlain = busy->user("Plain")->getValueInt(&otherValue);
+      // Its last access ends at the limit too: counts shared between the
+      // threads would then stop this one.
+      otherAgain = busy->user("F0")->getValueInt(&v);
     });
     other.join();
   };
@@ -247,9 +318,10 @@ TEST(NodeBudget, EachThreadCountsItsOwnAccesses) {
   ASSERT_EQ(node(*mine, "F26")->getValueInt(&v), nullptr);
   EXPECT_EQ(v, 16);
   ASSERT_TRUE(ran);
-  EXPECT_STREQ(otherChain, eAccessBudget);
+  EXPECT_STREQ(otherChain, ePortTransactions);
   EXPECT_EQ(otherPlain, nullptr);
   EXPECT_EQ(otherValue, 7);
+  EXPECT_STREQ(otherAgain, ePortTransactions);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ethcam/genicam/GenicamNode.h"
 #include "tests/korva/korva_run.h"
 #include "tools/common/netns_guard.h"
 
@@ -103,16 +102,18 @@ TEST(HostileDevice, ShortBlocks) {
 
 // camsim --fault payload-fanout=40: PayloadSize is a chain of 40 formulas, each
 // naming the next twice, over a register read anew (2^40 reads unbounded).
-// The refresh fails with the node map's budget error, and the command reads
-// the register no more often than one access's budget of node operations.
-// (korva get traces a failed refresh and goes on, as for any feature.)
+// The refresh fails with the node map's limit of port transactions, and the
+// command reads the register no more often than two accesses may: the
+// refresh reads PayloadSize twice, each read ending at its 4,096
+// transactions.  (korva get traces a failed refresh and goes on, as for any
+// feature.)
 TEST(HostileDevice, PayloadSizeFormulasFanOut) {
   const unsigned long long before = stat("payload_size_reads");
   ASSERT_NE(before, ~0ull);
   const Result res = korva("get 0 531");
   EXPECT_TRUE(has(res.err, "refresh_feature[ID:531] failed.")) << res.err;
-  EXPECT_TRUE(has(res.err, "#Too many node operations for one access. Maybe xml links fan out!")) << res.err;
+  EXPECT_TRUE(has(res.err, "#Too many port transactions for one access. Maybe xml links fan out!")) << res.err;
   const unsigned long long reads = stat("payload_size_reads") - before;
   EXPECT_GT(reads, 0u);
-  EXPECT_LE(reads, static_cast<unsigned long long>(kGenicamAccessBudget));
+  EXPECT_LE(reads, 2u * 4096u);
 }

@@ -196,4 +196,43 @@ TEST(MathParser, TableCopiesValuesAndTextsOutliveEvaluator) {
   EXPECT_STREQ(err, kErrDivisionByZero);
 }
 
+// A variable is found by its whole name, among names that begin alike and in
+// a table of thousands (added in name order, as formula nodes add them, and
+// out of it); adding a name again replaces its value.
+TEST(MathParser, TableFindsEveryVariableByItsWholeName) {
+  CInt64MathParser p(nullptr);
+  CStrMap* table = new CStrMap(8, 0);
+  p.VarTable = table;
+  int64_t slot = 0;
+  for (int i = 0; i < 5000; ++i) {
+    slot = 3 * i;
+    table->AddString(("V" + std::to_string(i)).c_str(), &slot);
+  }
+  slot = 2;
+  table->AddString("AB", &slot);
+  slot = 1;
+  table->AddString("A", &slot);
+  slot = 7;
+  table->AddString("A", &slot);
+  EXPECT_EQ(table->Count(), 5002u);
+  const struct {
+    const char* formula;
+    const char* err;
+    long value;
+  } rows[] = {
+      {"V0", nullptr, 0},           {"V4999", nullptr, 14997}, {"V10+V100+V1000", nullptr, 3330},
+      {"A", nullptr, 7},            {"AB", nullptr, 2},        {"A*10+AB", nullptr, 72},
+      {"V5000", kErrUnknownName, 0}, {"ABC", kErrUnknownName, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.formula);
+    long v = 0;
+    EXPECT_EQ(p.Parse(r.formula, &v, true), r.err);
+    if (r.err == nullptr) {
+      EXPECT_EQ(v, r.value);
+    }
+  }
+  delete table;
+}
+
 }  // namespace
