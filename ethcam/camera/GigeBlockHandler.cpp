@@ -49,15 +49,15 @@ void addSaturated(std::atomic<int>& sum, uint64_t n) {
   } while (!sum.compare_exchange_weak(old, next));
 }
 
-// A data rate in bits per second, truncated to an unsigned 64-bit integer.
-// Time stamps and the tick frequency come from the camera: one tick between
-// two blocks at a frequency near 2^64 gives a rate past 2^64, whose plain
-// conversion is undefined; it saturates at the top instead (NaN or a rate
-// below 0 gives 0).
-uint64_t truncatedRate(double bitsPerSecond) {
+// A data rate in bits per second, truncated to an integer, as the host reads
+// it: an int of the statistics array.  Links of 5 and 10 Gbit/s pass INT_MAX,
+// and a camera's time stamps and tick frequency can give any rate up to
+// infinity; such a rate stays at INT_MAX rather than wrapping to a small or
+// negative one (NaN or a rate below 0 gives 0).
+int dataRate(double bitsPerSecond) {
   if (!(bitsPerSecond > 0.0)) return 0;
-  if (bitsPerSecond >= 18446744073709551616.0) return UINT64_MAX;  // 2^64
-  return static_cast<uint64_t>(bitsPerSecond);
+  if (bitsPerSecond >= double(INT_MAX)) return INT_MAX;
+  return static_cast<int>(bitsPerSecond);
 }
 
 // True when an image block's payload is shorter than the image its leader
@@ -398,7 +398,7 @@ int CGigeBlockHandler::handleBlock(int, int bufferIndex, int, EvisionCamera* dev
     bytes += mRateBytes[i];
     seconds += mRateIntervals[i];
   }
-  cam->mStatistics[6] = static_cast<int>(static_cast<uint32_t>(truncatedRate(8.0 * bytes / seconds)));
+  cam->mStatistics[6] = dataRate(8.0 * bytes / seconds);
   // 16. Statistics.
   addSaturated(cam->mStatistics[status == KORVA_IMAGESTATUS_GOOD ? 0 : 1], 1);
   addSaturated(cam->mStatistics[2], lost);

@@ -68,19 +68,27 @@ bool sliceThrough(const std::string& text, size_t from, size_t limit, const char
 
 // Where the expanded text goes: into `out`, or, with no `out`, only counted.
 // A StructReg repeats its common part once per entry, so a small description
-// can expand to gigabytes; the first sweep counts the expanded size, and only
-// a text within `limit` is then written (in a second sweep, into storage
-// reserved once).  Counting stops as soon as the limit is passed.
+// can expand to gigabytes; the first sweep counts what the StructRegs expand
+// to, and only an expansion within `limit` is then written (in a second
+// sweep, into storage reserved once).  Counting stops as soon as the limit is
+// passed.  The text around the StructRegs is copied as it is and not counted
+// against the limit: the download cap already bounds it, and a description
+// without StructRegs is read whatever its size.
 struct ExpandedText {
   std::string* out = nullptr;
   size_t limit = 0;
-  size_t size = 0;
-  bool over() const { return size > limit; }
-  void append(const std::string& text, size_t from, size_t n) {
+  size_t size = 0;      // the whole text
+  size_t expanded = 0;  // what the StructRegs expand to
+  bool over() const { return expanded > limit; }
+  void copy(const std::string& text, size_t from, size_t n) {
     size += n;
     if (out) out->append(text, from, n);
   }
-  void append(const std::string& s) { append(s, 0, s.size()); }
+  void expand(const std::string& text, size_t from, size_t n) {
+    expanded += n;
+    copy(text, from, n);
+  }
+  void expand(const std::string& s) { expand(s, 0, s.size()); }
 };
 
 // One StructReg (from its start tag at `s` to its end tag at `e`) as one
@@ -125,11 +133,11 @@ void expandStructReg(const std::string& text, size_t s, size_t e, ExpandedText& 
     }
     // An entry without a bit position cannot become a bit field: skipped.
     if (haveBits) {
-      out.append("<MaskedIntReg ");
-      out.append(text, a, attrEnd - a);
-      out.append(common);
-      out.append(bits);
-      out.append("</MaskedIntReg>");
+      out.expand("<MaskedIntReg ");
+      out.expand(text, a, attrEnd - a);
+      out.expand(common);
+      out.expand(bits);
+      out.expand("</MaskedIntReg>");
     }
     at = next;
   }
@@ -142,7 +150,7 @@ void expandStructRegs(const std::string& text, ExpandedText& out) {
   while (!out.over()) {
     size_t s = text.find(kStart, pos);
     if (s == std::string::npos) break;
-    out.append(text, pos, s - pos);
+    out.copy(text, pos, s - pos);
     size_t e = text.find(kEnd, s);
     if (e == std::string::npos) {  // unterminated: the rest is dropped and the document will not parse
       pos = text.size();
@@ -152,11 +160,11 @@ void expandStructRegs(const std::string& text, ExpandedText& out) {
     size_t close = text.find('>', e);
     pos = close == std::string::npos ? text.size() : close + 1;
   }
-  out.append(text, pos, text.size() - pos);
+  out.copy(text, pos, text.size() - pos);
 }
 
-// The text with its StructRegs expanded; false (nothing made) when the
-// expansion would pass `limit` bytes.
+// The text with its StructRegs expanded; false (nothing made) when what the
+// StructRegs expand to would pass `limit` bytes.
 bool expandStructRegs(const std::string& text, size_t limit, std::string* result) {
   ExpandedText counted;
   counted.limit = limit;

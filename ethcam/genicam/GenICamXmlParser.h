@@ -9,8 +9,8 @@
 //                listed feature that the description lacks;
 //   fullNodemap  every node by node name, plus entries without node for
 //                names that lists named and no element defined.
-// A description that cannot be used, or whose StructRegs would expand past
-// kMaxExpandedDescriptionBytes, leaves both maps empty.  The parser
+// A description that cannot be used, or whose StructRegs would expand to
+// more than kMaxExpandedDescriptionBytes, leaves both maps empty.  The parser
 // deletes its nodes; the port must outlive it.
 #pragma once
 
@@ -28,9 +28,11 @@ class CXML;
 
 class CGenICamParser {
  public:
-  // The most text the StructReg expansion may make: the size of the largest
-  // description a camera may serve (64 MiB).  A description whose StructRegs
-  // would expand past it is refused like an unusable one.
+  // The most text the StructRegs of a description may expand to: the size of
+  // the largest description a camera may serve (64 MiB).  A description whose
+  // StructRegs would expand to more is refused like an unusable one; the text
+  // around them is not counted, so every description without StructRegs is
+  // read, whatever its size.
   static constexpr size_t kMaxExpandedDescriptionBytes = 64u * 1024 * 1024;
 
   CGenICamParser(std::string text, CGenicamPort* port);

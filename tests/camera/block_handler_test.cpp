@@ -529,23 +529,25 @@ TEST_F(BlockHandler, StatisticsSumsStopAtTheLargestInt) {
 }
 
 // The data rate of a block: 8 x bytes / interval, the interval in ticks of
-// the camera's time-stamp clock, truncated to an unsigned 64-bit integer and
-// kept in 32 bits.  A camera's time stamps and tick frequency can make the
-// rate pass 2^64: it stays at the top (all 32 kept bits set).
-TEST_F(BlockHandler, DataRateSaturatesPastTheUnsigned64BitRange) {
+// the camera's time-stamp clock, truncated to an integer.  The host reads it
+// as an int: a rate past INT_MAX, from a 5 Gbit/s link or from time stamps
+// and a tick frequency that make it pass 2^64, stays at INT_MAX.
+TEST_F(BlockHandler, DataRateSaturatesAtTheLargestInt) {
   struct Row {
     const char* name;
     uint64_t frequency;  // ticks per second
     uint64_t ticks;      // since the block before
     uint32_t bytes;
-    uint32_t rate;  // the 32 bits kept
+    int rate;
   };
   const Row rows[] = {
       // 32 bytes in 1/1024 s (binary fractions, exact): 8 x 32 x 1024 bit/s.
-      {"1/1024 s at 2^20 Hz", 1u << 20, 1u << 10, 32, 262144u},
+      {"1/1024 s at 2^20 Hz", 1u << 20, 1u << 10, 32, 262144},
+      // 8 x 32 bytes in 1/19,531,250 s: 5 Gbit/s, some 705 million once wrapped to 32 bits.
+      {"5 Gbit/s", 19531250u, 1, 32, INT_MAX},
       // 8 x 32 x 2^64 bit/s, past 2^64.
-      {"one tick at 2^64 - 1 Hz", UINT64_MAX, 1, 32, 0xFFFFFFFFu},
-      {"one tick at 2^63 Hz, one byte", 1ull << 63, 1, 1, 0xFFFFFFFFu},
+      {"one tick at 2^64 - 1 Hz", UINT64_MAX, 1, 32, INT_MAX},
+      {"one tick at 2^63 Hz, one byte", 1ull << 63, 1, 1, INT_MAX},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -558,7 +560,7 @@ TEST_F(BlockHandler, DataRateSaturatesPastTheUnsigned64BitRange) {
     be32(b->mImageLeader + 16, static_cast<uint32_t>(stamp));
     b->mReceivedBytes = r.bytes;
     handle(0);
-    EXPECT_EQ(static_cast<uint32_t>(cam->mStatistics[6]), r.rate);
+    EXPECT_EQ(cam->mStatistics[6], r.rate);
     EXPECT_EQ(cam->mBlockHandler.mLastTimestamp, stamp);
     ASSERT_NE(lastImage, nullptr);
     EXPECT_EQ(cam->setImage(lastImage), KORVA_OK);

@@ -167,7 +167,10 @@ TEST(Parser, TextPassRewritesEveryGroupAndStructReg) {
 // A StructReg repeats its common part in every entry's register, so a small
 // description can expand far past the largest one a camera may serve
 // (64 MiB).  Such a description is refused like an unusable one, before the
-// expansion is made; below that size it expands in full.
+// expansion is made; below that size it expands in full.  Only what the
+// StructRegs expand to counts: a description the download cap lets in that
+// holds no StructReg is read, though turning its Group tags into comments
+// makes its text longer than 64 MiB.
 TEST(Parser, StructRegExpansionIsCapped) {
   const size_t kMiB = 1024 * 1024;
   // One StructReg whose common part is a comment of `commonBytes`, with
@@ -180,31 +183,56 @@ TEST(Parser, StructRegExpansionIsCapped) {
       body += "<StructEntry Name=\"E" + std::to_string(i) + "\"><Bit>0</Bit></StructEntry>";
     return describe(features({"E0"}), body + "</StructReg>");
   };
+  // A description of exactly `bytes` bytes without StructReg: `groups` Group
+  // elements around one Integer each, then a comment that fills it up.
+  auto grouped = [](int groups, size_t bytes) {
+    std::string body;
+    body.reserve(static_cast<size_t>(groups) * 80);
+    for (int i = 0; i < groups; ++i) {
+      const std::string n = std::to_string(i);
+      body.append("<Group Comment=\"g\"><Integer Name=\"G").append(n).append("\"><Value>").append(n);
+      body.append("</Value></Integer></Group>");
+    }
+    const size_t filled = describe(features({"G0"}), "").size() + body.size() + 7;
+    body.append("<!--").append(bytes - filled, 'p').append("-->");
+    return describe(features({"G0"}), body);
+  };
+  // Under the download cap (64 MiB); its Group tags add 2.8 MB.
+  const size_t kLargeBytes = 67107871;
+  const int kLargeGroups = 200000;
   struct Row {
     const char* name;
     size_t commonBytes;
     int entries;
+    int groups;  // not 0: the grouped description of kLargeBytes instead
     bool expands;
   };
   const Row rows[] = {
-      {"100 KB common part, 4000 entries: about 400 MB", 100 * 1000, 4000, false},
-      {"1 MiB common part, 70 entries: about 70 MiB", kMiB, 70, false},
-      {"1 MiB common part, 60 entries: about 60 MiB", kMiB, 60, true},
+      {"100 KB common part, 4000 entries: about 400 MB", 100 * 1000, 4000, 0, false},
+      {"1 MiB common part, 70 entries: about 70 MiB", kMiB, 70, 0, false},
+      {"1 MiB common part, 60 entries: about 60 MiB", kMiB, 60, 0, true},
+      {"67,107,871 bytes with 200,000 Groups, no StructReg", 0, 0, kLargeGroups, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string text = structReg(r.commonBytes, r.entries);
+    const std::string text = r.groups ? grouped(r.groups, kLargeBytes) : structReg(r.commonBytes, r.entries);
     Parsed p("");
     p.parser->xmlText = text;
     EXPECT_EQ(p.parser->preprocessGenICamXML(nullptr), r.expands);
     const std::string& out = p.parser->xmlText;
-    if (r.expands) {
+    if (!r.expands) {
+      // Nothing of the expansion is kept.
+      EXPECT_EQ(out.capacity(), std::string().capacity());
+    } else if (r.groups) {
+      ASSERT_EQ(text.size(), kLargeBytes);
+      // Each Group start and end tag wrapped in a comment ("<!--", "-->"):
+      // 14 bytes more per Group, and the whole text kept.
+      EXPECT_EQ(out.size(), kLargeBytes + 14u * static_cast<size_t>(r.groups));
+      EXPECT_NE(out.find("<Integer Name=\"G" + std::to_string(r.groups - 1) + "\">"), std::string::npos);
+    } else {
       EXPECT_GT(out.size(), static_cast<size_t>(r.entries) * r.commonBytes);
       EXPECT_LE(out.size(), 64 * kMiB);
       EXPECT_NE(out.find("<MaskedIntReg  Name=\"E" + std::to_string(r.entries - 1) + "\""), std::string::npos);
-    } else {
-      // Nothing of the expansion is kept.
-      EXPECT_EQ(out.capacity(), std::string().capacity());
     }
   }
   // The whole parse of the refused one leaves both maps empty.

@@ -123,17 +123,22 @@ wait "$pid"; rc=$?
 [[ $rc -eq 130 ]] || bad "SIGINT of the test command: exit $rc, want 130"
 check_clean "$pid" "SIGINT of the commands"
 
-# 6. SIGINT to a harness started with SIGINT at its default (Ctrl-C in a
-# terminal): exit 130, camera commands stopped, all removed.
-env --default-signal=INT "$RUN" --quiet "${TOPO[@]}" \
-  --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID sleep 30"' -- sleep 30 &
-pid=$!
-wait_started "$pid"
-kill -INT "$pid"
-gone "$pid" || { bad "SIGINT to the harness: still running"; kill -TERM "$pid"; }
-wait "$pid"; rc=$?
-[[ $rc -eq 130 ]] || bad "SIGINT to the harness: exit $rc, want 130"
-check_clean "$pid" "SIGINT to the harness"
+# 6. SIGINT to the harness, started with SIGINT at its default (Ctrl-C in a
+# terminal) or plainly with & from this script (SIGINT and SIGQUIT then come
+# ignored): exit 130, camera commands stopped, all removed.
+for start in "env --default-signal=INT" ""; do
+  how="${start:-started with & (SIGINT ignored)}"
+  # shellcheck disable=SC2086
+  $start "$RUN" --quiet "${TOPO[@]}" \
+    --exec c1 'exec bash -c "exec -a netns-run-marker-$NETNS_RUN_ID sleep 30"' -- sleep 30 &
+  pid=$!
+  wait_started "$pid"
+  kill -INT "$pid"
+  gone "$pid" || { bad "SIGINT to the harness, $how: still running"; kill -TERM "$pid"; }
+  wait "$pid"; rc=$?
+  [[ $rc -eq 130 ]] || bad "SIGINT to the harness, $how: exit $rc, want 130"
+  check_clean "$pid" "SIGINT to the harness, $how"
+done
 
 # 7. Harness errors: exit 125 and nothing made.
 for args in "--net a=1.2.3/24 -- true" "--net a=10.0.0.1/24 -- true" "--net a=169.254.300.1/24 -- true" "--cam c1:x=169.254.1.2/24 -- true" "--net a=169.254.1.1/24" \

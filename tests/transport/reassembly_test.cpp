@@ -481,17 +481,30 @@ TEST_F(Reassembly, BackwardClockStepIsReportedAndCountsAsNoTime) {
   EXPECT_TRUE(h.out.empty());
 }
 
-// A gap is asked for on arrival only while the block's requested packets
-// stay below MaxResendsPerImage: a first gap of two packets that brings the
-// count exactly to the budget leaves the next gap unasked.
+// A gap is asked for only while the block's requested packets stay below
+// MaxResendsPerImage, on arrival and when time passes alike: a first gap of
+// two packets, asked for at once, brings the count exactly to a budget of
+// two, so neither the next gap, nor the gap open to the trailer after a
+// silence, nor the first gap again after NextTime is asked for; with a budget
+// of three each of them is.
 TEST_F(Reassembly, ImageBudgetAtItsExactLimit) {
   struct Row {
     const char* name;
     uint32_t maxImage;
+    uint32_t firstTime;  // ms of silence before the trailer counts as lost
+    std::vector<uint32_t> packets;  // payload packet ids after the leader
+    uint32_t silence;  // ms passed, then a tick (0: no tick)
     std::vector<V> expect;
-  } rows[] = {
-      {"two requested of a budget of two", 2, {{1, 1, 2}}},
-      {"two requested of a budget of three", 3, {{1, 1, 2}, {1, 4, 4}}},
+  };
+  const Row rows[] = {
+      {"two requested of a budget of two", 2, 0, {3, 5}, 0, {{1, 1, 2}}},
+      {"two requested of a budget of three", 3, 0, {3, 5}, 0, {{1, 1, 2}, {1, 4, 4}}},
+      // The trailer is late: a gap open to it would be the block's third request.
+      {"trailer gap after a silence, budget of two", 2, 50, {3}, 51, {{1, 1, 2}}},
+      {"trailer gap after a silence, budget of three", 3, 50, {3}, 51, {{1, 1, 2}, {1, 4, 0xFFFFFF}}},
+      // Asked again after NextTime (100 ms), before the trailer counts as lost.
+      {"gap asked again after NextTime, budget of two", 2, 500, {3}, 101, {{1, 1, 2}}},
+      {"gap asked again after NextTime, budget of three", 3, 500, {3}, 101, {{1, 1, 2}, {1, 1, 2}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -499,9 +512,13 @@ TEST_F(Reassembly, ImageBudgetAtItsExactLimit) {
     for (BufferContainer& b : containers) b.setState(CONTAINER_FREE);
     const size_t before = requests().size();
     cam->mMaxResendsPerImage = r.maxImage;
+    cam->mFirstResendWaitTime = r.firstTime;  // FirstPackets 0: a gap is asked for as it arrives
     feed(leader(1));
-    feed(payload(1, 3));  // 1..2 missing
-    feed(payload(1, 5));  // 4 missing
+    for (uint32_t p : r.packets) feed(payload(1, p));
+    if (r.silence != 0) {
+      clock.advance(r.silence);
+      tick();
+    }
     const auto all = requests();
     EXPECT_EQ(std::vector<V>(all.begin() + static_cast<long>(before), all.end()), r.expect);
   }
