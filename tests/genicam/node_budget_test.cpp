@@ -95,6 +95,14 @@ size_t rootReads(const NodeMap& m) {
   return n;
 }
 
+// The run of a row that reads a node's integer value.
+std::function<const char*(NodeMap&)> intRead(const char* name) {
+  return [name](NodeMap& m) {
+    long v = 0;
+    return m.user(name)->getValueInt(&v);
+  };
+}
+
 struct Row {
   const char* name;
   std::function<void(DescriptionBuilder&)> build;
@@ -109,42 +117,27 @@ struct Row {
 TEST(NodeBudget, FanOutEndsAtALimit) {
   const Row rows[] = {
       {"formula chain of 30, value read", [](DescriptionBuilder& d) { formulaChain(d, "F", 30); },
-       [](NodeMap& m) {
-         long v = 0;
-         return m.user("F0")->getValueInt(&v);
-       },
+       intRead("F0"),
        ePortTransactions, 4096, 0},
       {"formula chain of 30 over a stored value",
        [](DescriptionBuilder& d) { formulaChain(d, "F", 30, false); },
-       [](NodeMap& m) {
-         long v = 0;
-         return m.user("F0")->getValueInt(&v);
-       },
+       intRead("F0"),
        eAccessBudget, 0, 0},
       // The access ends at its 100,000th node operation: the formula's read
       // and its two state queries, then 99,997 variables.
       {"formula of 100,000 variables naming Root",
        [](DescriptionBuilder& d) { wideFormula(d, "K", 100000, "Root"); },
-       [](NodeMap& m) {
-         long v = 0;
-         return m.user("K")->getValueInt(&v);
-       },
+       intRead("K"),
        eAccessBudget, 0, 99997},
       {"formula of 30,000 variables naming one uncached register",
        [](DescriptionBuilder& d) {
          d.custom("R", 4, [](uint32_t a) { return noCacheReg("R", a); });
          wideFormula(d, "K", 30000, "R");
        },
-       [](NodeMap& m) {
-         long v = 0;
-         return m.user("K")->getValueInt(&v);
-       },
+       intRead("K"),
        ePortTransactions, 4096, 0},
       {"state-link chain of 20, value read", [](DescriptionBuilder& d) { stateChain(d, "S", 20); },
-       [](NodeMap& m) {
-         long v = 0;
-         return m.user("S0")->getValueInt(&v);
-       },
+       intRead("S0"),
        ePortTransactions, 4096, 0},
       {"float formula chain of 30 behind a Converter",
        [](DescriptionBuilder& d) {
