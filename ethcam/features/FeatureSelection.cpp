@@ -151,24 +151,22 @@ Walk walkEntries(const GenicamNodeMap& map, const Names& reverse, const Options&
   std::vector<std::string> inMapOrder;
   std::map<int64_t, std::string> byIndex;
   const char* limit = nullptr;
+  auto limited = [&limit](const char* e) {
+    if (genicamLimitError(e)) limit = e;
+    return limit != nullptr;
+  };
   for (const auto& entry : map) {
     CGenicamNode* node = entry.second.second;
     if (!node) continue;
     if (o.filter == 1) {
       std::string mode;
       const char* e = node->getCurrentAccessMode(&mode);
-      if (genicamLimitError(e)) {
-        limit = e;
-        break;
-      }
+      if (limited(e)) break;
       if (e || !readable(mode)) continue;
     }
     std::string name;
     const char* e = node->getValueString(&name);
-    if (genicamLimitError(e)) {
-      limit = e;
-      break;
-    }
+    if (limited(e)) break;
     if (e) continue;
     if (o.order == 1)
       byIndex.emplace(entry.second.first, std::move(name));

@@ -281,7 +281,6 @@ constexpr int kActionGroupMaskRegister = 0x9804;
 // The group registers of the highest index stay below 0xA000.
 constexpr long kMaxActionIndex = 127;
 
-
 int groupRegister(const Call& c, int base) { return base + 16 * c.camera.mActionSelector; }
 
 int processActionIndex(Call& c) {
